@@ -1,0 +1,1 @@
+#include "numerics/telmarok.h"

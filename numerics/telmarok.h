@@ -1,0 +1,48 @@
+/* Telmarok's numerical exports, for C and C++ callers of Telmarok.xll or libtelmarok.so.
+ *
+ * Every function takes and returns IEEE-754 doubles, is pure and reentrant, allocates
+ * nothing and never fails other than through its value (NaN, an infinity, or a documented
+ * finite sentinel). On 32-bit Windows every export uses the stdcall convention. */
+#ifndef TELMAROK_NUMERICS_TELMAROK_H
+#define TELMAROK_NUMERICS_TELMAROK_H
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define TELMAROK_CALL __stdcall
+#else
+#define TELMAROK_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Error functions (Cody's rational Chebyshev approximations). */
+double TELMAROK_CALL erf_cody(double x);
+double TELMAROK_CALL erfc_cody(double x);
+double TELMAROK_CALL erfcx_cody(double x); /* exp(x*x) * erfc(x) */
+
+/* Standard normal distribution. NormCdf and norm_cdf are the same function. */
+double TELMAROK_CALL NormPdf(double x);
+double TELMAROK_CALL NormCdf(double x);
+double TELMAROK_CALL norm_cdf(double x);
+double TELMAROK_CALL inverse_norm_cdf(double u);
+double TELMAROK_CALL DblEpsilon(void);
+double TELMAROK_CALL DblMin(void);
+
+/* PhiTilde(x) = Phi(x) + phi(x)/x and its inverse. */
+double TELMAROK_CALL PhiTilde(double x);
+double TELMAROK_CALL InvPhiTilde(double v);
+
+/* Undiscounted Bachelier (normal model) price of a call (q >= 0) or put (q < 0). */
+double TELMAROK_CALL Bachelier(double forward, double strike, double sigma, double T, double q);
+
+/* Implied Bachelier (normal) volatility of an undiscounted call (q >= 0) or put (q < 0)
+ * price. Returns 0 for a price equal to the intrinsic value and -1.7976931348623157e308
+ * for a price below it. */
+double TELMAROK_CALL Telmarok(double price, double forward, double strike, double T, double q);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
