@@ -1,1 +1,33 @@
+// The undiscounted Bachelier (normal model) price of a European call or put.
+#include <cmath>
+
+#include "numerics/internal.h"
 #include "numerics/telmarok.h"
+
+namespace {
+
+constexpr double SMALLEST_NORMAL = 2.2250738585072014e-308;  // DBL_MIN
+
+// |max(r, 0)|: +0 for r <= 0 (a negative zero included), r itself when r > 0 or NaN.
+double intrinsic_value(double forward, double strike, double q) {
+  const double r = q < 0.0 ? strike - forward : forward - strike;
+  return std::fabs(r < 0.0 ? 0.0 : r);
+}
+
+}  // namespace
+
+extern "C" {
+
+double TELMAROK_CALL Bachelier(double forward, double strike, double sigma, double T, double q) {
+  const double s = std::fabs(sigma) * std::sqrt(T);  // NaN for T < 0
+  // Too small to divide by: the intrinsic value. A NaN s fails the test and stays NaN below.
+  if (s < SMALLEST_NORMAL) return intrinsic_value(forward, strike, q);
+  const double theta = q < 0.0 ? -1.0 : 1.0;
+  const double x = (theta * (forward - strike)) / s;
+  // Just above DBL_MIN the quotient can still overflow; s*normalised_bachelier(+inf) would be
+  // +inf for any call in the money. The price tends to the intrinsic value there.
+  if (std::isinf(x)) return intrinsic_value(forward, strike, q);
+  return telmarok::normalised_bachelier(x) * s;
+}
+
+}  // extern "C"

@@ -1,1 +1,78 @@
+// The inverse of PhiTilde(x) = Phi(x) + phi(x)/x: a rational starting value and one
+// third-order Householder step, with no iteration.
+//
+// Evaluated in double precision in the order written (no contraction, no reassociation).
+#include <cmath>
+#include <limits>
+
+#include "numerics/internal.h"
 #include "numerics/telmarok.h"
+
+namespace {
+
+constexpr double K0 = 0.3989422804014327;  // 1/sqrt(2*pi)
+
+// PhiTilde(-2.25) to nine digits: below it form A (x roughly in (-2.25, 0)), from it on form B.
+constexpr double FORM_B_FROM = -0.00188203927;
+
+// Form A, x0 = r*(K0 + t*A(t)/B(t)) with r = 1/(v - 0.5), t = r^2: A's coefficients of
+// t^0 ... t^3 (alternating signs are written into the nested form).
+constexpr double FORM_A_NUM[4] = {0.032114372355, 0.016969777977, 0.002620733246,
+                                  9.6066952861e-05};
+// Form A: B's coefficients of t^1 ... t^3; the constant term is 1.
+constexpr double FORM_A_DEN[3] = {0.6635646938, 0.14528712196, 0.010472855461};
+
+// Form B, x0 = A(u)/B(u) with u = sqrt(-ln(-v)): A's coefficients of u^0 ... u^3.
+constexpr double FORM_B_NUM[4] = {9.4883409779, 9.6320903635, 0.58556997323, 2.1464093351};
+// Form B: B's coefficients of u^1 ... u^3; the constant term is 1.
+constexpr double FORM_B_DEN[3] = {0.65174820867, 1.5120247828, 6.6437847132e-05};
+
+double starting_value(double v) {
+  if (v < FORM_B_FROM) {  // form A; the threshold itself goes to form B
+    const double r = 1.0 / (v - 0.5);
+    const double t = r * r;
+    const double a =
+        FORM_A_NUM[0] - (FORM_A_NUM[1] - (FORM_A_NUM[2] - t * FORM_A_NUM[3]) * t) * t;
+    const double b = 1.0 - (FORM_A_DEN[0] - (FORM_A_DEN[1] - t * FORM_A_DEN[2]) * t) * t;
+    return ((a / b) * t + K0) * r;
+  }
+  // Form B, FORM_B_FROM <= v < 0, and NaN.
+  const double u = std::sqrt(-std::log(-v));
+  const double a =
+      FORM_B_NUM[0] - (FORM_B_NUM[1] - (u * FORM_B_NUM[3] + FORM_B_NUM[2]) * u) * u;
+  const double b = 1.0 - ((u * FORM_B_DEN[2] + FORM_B_DEN[1]) * u + FORM_B_DEN[0]) * u;
+  return a / b;
+}
+
+}  // namespace
+
+extern "C" {
+
+double TELMAROK_CALL InvPhiTilde(double v) {
+  // PhiTilde(-x) = 1 - PhiTilde(x), and 1 - v < 0: one level of recursion at most.
+  if (v > 1.0) return -InvPhiTilde(1.0 - v);
+  // No x gives a value in [0, 1]. A NaN fails both tests and comes out of the step as NaN.
+  if (v >= 0.0) return std::numeric_limits<double>::quiet_NaN();
+
+  const double x = starting_value(v);
+
+  // One Householder step of order 3 on g(x) = PhiTilde(x) - v, in the cleared form of
+  // n*(1 + n*(g''/g')/2)/(1 + n*(g''/g' + n*(g'''/g')/6)) with the Newton step n = q*x^2.
+  const double b = telmarok::normalised_bachelier(x);
+  // The density with its own rounding, (x*-0.5)*x; not the (x*x)*-0.5 of the Bachelier
+  // function.
+  const double p = std::exp((x * -0.5) * x) * K0;
+  const double q = (b / x - v) / p;  // residual PhiTilde(x) - v over phi(x)
+  const double x2 = x * x;
+  const double h = q * x;
+  const double numerator = ((q * 3.0) * x2) * (2.0 - (x2 + 2.0) * h);
+  const double denominator = ((((x2 + 3.0) * h - 6.0) * x + q * 6.0) * x - 12.0) * h + 6.0;
+  const double correction = numerator / denominator;
+  // Near the most negative doubles x0 = K0/(v - 0.5) is subnormal and already the answer,
+  // but the residual overflows and x^2 underflows, so the step computes inf*0. A finite v
+  // keeps x0 when the correction is not a number; -inf and NaN still give NaN.
+  if (std::isnan(correction) && std::isfinite(v)) return x;
+  return correction + x;
+}
+
+}  // extern "C"
