@@ -1,0 +1,112 @@
+// The POSIX stand-in for platform_windows.cpp, so that the add-in also builds and runs as
+// libtelmarok.so: the executable's exported MdCallBack12 found with dlsym, xlcall32.so beside
+// the executable in place of xlcall32.dll, our own UTF-16 to UTF-8, and the time this unit was
+// compiled in place of the link time stamp.
+#include <dlfcn.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "excel/binding.h"
+#include "excel/platform.h"
+#include "excel/values.h"
+
+namespace telmarok {
+
+namespace platform {
+
+MdCallBack12Proc find_mdcallback12() {
+  void* self = dlopen(nullptr, RTLD_NOW);
+  if (self == nullptr) return nullptr;
+  return reinterpret_cast<MdCallBack12Proc>(dlsym(self, "MdCallBack12"));
+}
+
+Excel4vProc find_excel4v() {
+  // Only the directory of the running executable, never LD_LIBRARY_PATH or the current
+  // directory: an absolute path bypasses the search.
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return nullptr;
+  std::string path(exe, static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return nullptr;
+  path.resize(slash + 1);
+  path += "xlcall32.so";
+  void* xlcall = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (xlcall == nullptr) return nullptr;
+  return reinterpret_cast<Excel4vProc>(dlsym(xlcall, "Excel4v"));
+}
+
+void sleep_milliseconds(unsigned milliseconds) {
+  timespec wait{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0) {
+  }
+}
+
+namespace {
+
+// __DATE__ ("Mmm dd yyyy") and __TIME__ ("hh:mm:ss") are the compiler's local time.
+std::uint32_t build_time_stamp() {
+  static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const char* date = __DATE__;
+  tm when{};
+  char month[4] = {date[0], date[1], date[2], 0};
+  when.tm_mon = static_cast<int>((std::strstr(months, month) - months) / 3);
+  std::sscanf(date + 4, "%d %d", &when.tm_mday, &when.tm_year);
+  when.tm_year -= 1900;
+  std::sscanf(__TIME__, "%d:%d:%d", &when.tm_hour, &when.tm_min, &when.tm_sec);
+  when.tm_isdst = -1;
+  return static_cast<std::uint32_t>(mktime(&when));
+}
+
+// The process-attach handler. This unit's object is the last one linked into the library, and
+// the loader runs initialisers in link order, so this runs after missing_value and every
+// registration have been built, as DllMain does on Windows.
+__attribute__((constructor)) void process_attach() {
+  format_build_date(build_time_stamp());
+  bind_excel();
+}
+
+}  // namespace
+
+}  // namespace platform
+
+// UTF-16 to UTF-8. A lone surrogate becomes U+FFFD, as WideCharToMultiByte writes it.
+bool to_utf8(const XLCHAR* text, int count, char** out) {
+  if (text == nullptr) return false;
+  std::string utf8;
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (c >> 12));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (c >> 18));
+      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  char* buffer = new char[utf8.size() + 1];
+  std::memcpy(buffer, utf8.c_str(), utf8.size() + 1);
+  *out = buffer;
+  return true;
+}
+
+}  // namespace telmarok

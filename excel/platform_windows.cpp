@@ -1,0 +1,65 @@
+// The add-in's only calls into Windows.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "excel/binding.h"
+#include "excel/platform.h"
+#include "excel/values.h"
+
+namespace telmarok {
+
+namespace platform {
+
+MdCallBack12Proc find_mdcallback12() {
+  HMODULE host = GetModuleHandleA(nullptr);
+  if (host == nullptr) return nullptr;
+  return reinterpret_cast<MdCallBack12Proc>(
+      reinterpret_cast<void*>(GetProcAddress(host, "MdCallBack12")));
+}
+
+Excel4vProc find_excel4v() {
+  // Critical-error boxes stay hidden while the library loads; the error mode belongs to the
+  // host, so it gets back whatever it had. The search covers the host program's directory and
+  // the system directory, never the current directory or PATH.
+  const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
+  HMODULE xlcall = LoadLibraryExA("xlcall32.dll", nullptr,
+                                  LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetErrorMode(previous);
+  if (xlcall == nullptr) return nullptr;
+  return reinterpret_cast<Excel4vProc>(reinterpret_cast<void*>(GetProcAddress(xlcall, "Excel4v")));
+}
+
+void sleep_milliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+}  // namespace platform
+
+bool to_utf8(const XLCHAR* text, int count, char** out) {
+  if (text == nullptr) return false;
+  int m = count > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, count, nullptr, 0, nullptr, nullptr) : 0;
+  if (m < 0) m = 0;
+  char* buffer = new char[static_cast<std::size_t>(m) + 1];
+  buffer[m] = 0;
+  if (m > 0) WideCharToMultiByte(CP_UTF8, 0, text, count, buffer, m, nullptr, nullptr);
+  *out = buffer;
+  return true;
+}
+
+}  // namespace telmarok
+
+// The runtime calls this after the library's static initialisers have run, so the registrations
+// are in place (with "?" for the API's type letter) before Excel is bound.
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason != DLL_PROCESS_ATTACH) return TRUE;
+  // The PE file header's TimeDateStamp: at base + e_lfanew (the offset stored at base + 0x3C),
+  // past the 4-byte signature and the 2-byte machine and section-count fields.
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  std::int32_t header_offset;
+  std::memcpy(&header_offset, base + 0x3C, sizeof header_offset);
+  std::uint32_t stamp;
+  std::memcpy(&stamp, base + header_offset + 8, sizeof stamp);
+  telmarok::format_build_date(stamp);
+  telmarok::bind_excel();
+  return TRUE;
+}

@@ -1,0 +1,188 @@
+// The add-in's owning records over Excel's value records, and reading them back.
+//
+// XLOper and XLOper12 are exactly an XLOPER and an XLOPER12 (no data, no virtual functions), so a
+// pointer to one is passed to Excel as the pointer to its record. XLValue is a union of the two;
+// which member is live is read from excel_api_version at every operation.
+//
+// A record owns the text block or element array it points to when the add-in built it, and frees
+// it in its destructor. Records are neither copied nor moved: a copy sharing the owned storage
+// would free it twice.
+#ifndef TELMAROK_EXCEL_VALUES_H
+#define TELMAROK_EXCEL_VALUES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "excel/excel_interface.h"
+
+namespace telmarok {
+
+// 0 until the process-attach handler has bound Excel; then 4 (Excel4v) or 12 (MdCallBack12).
+extern int excel_api_version;
+
+// A bare type code, for the records that carry no value part (xltypeMissing, xltypeNil).
+struct XLTypeCode {
+  std::uint32_t code;
+};
+
+union XLValue;
+class XLOper;
+class XLOper12;
+void delete_returned(XLOper* p);
+void delete_returned(XLOper12* p);
+
+class XLOper : public XLOPER {
+ public:
+  XLOper();                            // nil
+  explicit XLOper(XLTypeCode type);    // type word only
+  explicit XLOper(double x);
+  explicit XLOper(int i);              // keeps the low 16 bits
+  explicit XLOper(bool b);
+  explicit XLOper(const char* text);   // bytes, cut to 255
+  explicit XLOper(const std::string& text);
+  explicit XLOper(const XLCHAR* text); // UTF-16, stored as its UTF-8 bytes, cut to 255
+  ~XLOper();
+  XLOper(const XLOper&) = delete;
+  XLOper& operator=(const XLOper&) = delete;
+
+  void forget();                       // nil without releasing
+  int type() const;                    // raw type word, flags included
+  std::string string_text() const;
+  std::string to_string() const;
+  const char* type_name() const;
+  bool as_bool() const;
+  int as_int() const;
+
+ private:
+  friend union XLValue;
+  friend void delete_returned(XLOper* p);
+  friend void delete_returned(XLOper12* p);
+  void release();
+  void build_type(std::uint32_t code);
+  void build(double x);
+  void build(int i);
+  void build(bool b);
+  void build(const char* text, std::size_t length);
+  void build(const XLCHAR* text);
+};
+
+class XLOper12 : public XLOPER12 {
+ public:
+  XLOper12();
+  explicit XLOper12(XLTypeCode type);
+  explicit XLOper12(double x);
+  explicit XLOper12(int i);
+  explicit XLOper12(bool b);
+  explicit XLOper12(const char* text);   // UTF-8, decoded to UTF-16 from its first 65,535 bytes
+  explicit XLOper12(const std::string& text);
+  explicit XLOper12(const XLCHAR* text); // UTF-16, cut to 65,535 units
+  ~XLOper12();
+  XLOper12(const XLOper12&) = delete;
+  XLOper12& operator=(const XLOper12&) = delete;
+
+  void forget();
+  int type() const;
+  std::string string_text() const;
+  std::string to_string() const;
+  const char* type_name() const;
+  bool as_bool() const;
+  int as_int() const;
+
+ private:
+  friend union XLValue;
+  friend void delete_returned(XLOper* p);
+  friend void delete_returned(XLOper12* p);
+  void release();
+  void build_type(std::uint32_t code);
+  void build(double x);
+  void build(int i);
+  void build(bool b);
+  void build(const char* text, std::size_t length);
+  void build(const XLCHAR* text);
+};
+
+static_assert(sizeof(XLOper) == sizeof(XLOPER), "XLOper adds nothing to an XLOPER");
+static_assert(sizeof(XLOper12) == sizeof(XLOPER12), "XLOper12 adds nothing to an XLOPER12");
+
+// One value in the form of the bound API. With no API bound every operation does nothing and
+// type() is -1.
+union XLValue {
+ public:
+  XLValue();
+  explicit XLValue(XLTypeCode type);
+  explicit XLValue(double x);
+  explicit XLValue(int i);
+  explicit XLValue(bool b);
+  explicit XLValue(const char* text);
+  explicit XLValue(const std::string& text);
+  explicit XLValue(const XLCHAR* text);
+  ~XLValue();
+  XLValue(const XLValue&) = delete;
+  XLValue& operator=(const XLValue&) = delete;
+
+  void forget();
+  int type() const;
+  std::string string_text() const;
+  std::string to_string() const;
+  const char* type_name() const;
+  bool as_bool() const;
+  int as_int() const;
+
+  // Builds missing_value: nil in the live form, then xltypeMissing in both type words.
+  struct Missing {};
+  explicit XLValue(Missing);
+
+  XLOper xl4;
+  XLOper12 xl12;
+
+ private:
+  XLValue(int form, const std::string& text);
+  friend XLValue* new_returned_value(int form, const std::string& text);
+  friend void delete_returned(XLOper* p);
+  friend void delete_returned(XLOper12* p);
+};
+
+static_assert(sizeof(XLValue) == sizeof(XLOPER12), "XLValue is as large as the larger record");
+
+// ORs xlbitDLLFree into the type word (of the live member for XLValue, nothing with no API
+// bound) and returns the pointer; a null pointer is returned unchanged.
+XLOper* set_dll_free(XLOper* p);
+XLOper12* set_dll_free(XLOper12* p);
+XLValue* set_dll_free(XLValue* p);
+
+// The omitted-argument value, valid under either API: both type words hold xltypeMissing.
+extern XLValue missing_value;
+
+// Values handed to Excel.
+//
+// Every value the add-in returns to Excel with xlbitDLLFree is one heap-allocated XLValue,
+// whichever record Excel will take it as: BuildDate and CompilerVersion return the XLValue,
+// the Add-in Manager entry points the address of its XLOper or XLOper12 member (the same
+// address). xlAutoFree and xlAutoFree12 release the record that Excel names and then delete
+// the XLValue, so the object is always deleted through the type it was allocated as. Both type
+// words of such a value start nil, and only the member that is built is written, so once that
+// member is released both read nil and the XLValue destructor has nothing left to do, whichever
+// API is bound.
+//
+// `form` is 4 or 12; any other value gives a null pointer and allocates nothing.
+XLValue* new_returned_value(int form, const std::string& text);
+void delete_returned(XLOper* p);
+void delete_returned(XLOper12* p);
+
+// count UTF-16 units to a new zero-terminated UTF-8 text (caller frees with delete[]).
+// A null text gives false and leaves out untouched.
+bool to_utf8(const XLCHAR* text, int count, char** out);
+
+// Conversions.
+const char* xltype_name(int code);
+std::string double_to_text(double x);
+
+}  // namespace telmarok
+
+extern "C" {
+void XL_CALL xlAutoFree(XLOPER* p);
+void XL_CALL xlAutoFree12(XLOPER12* p);
+}
+
+#endif
