@@ -1,0 +1,110 @@
+// Helpers for floating-point tests: bit patterns, hexadecimal printing and, where MPFR is
+// available, the distance of a double from a high-precision reference in units in the last
+// place.
+#ifndef TELMAROK_TESTS_ULP_H
+#define TELMAROK_TESTS_ULP_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace telmarok_test {
+
+inline std::uint64_t bits_of(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+// Bit equality as the tests mean it: any NaN equals any NaN, +0 and -0 differ.
+inline bool bits_equal(double a, double b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  return bits_of(a) == bits_of(b);
+}
+
+// "%a" form, exact and readable in a failure message: 0x1.8p+1, -0x0p+0, nan.
+inline std::string hex(double x) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%a", x);
+  return text;
+}
+
+// EXPECT_PRED_FORMAT2(same_bits, expected, actual): fails with both values in hex.
+inline ::testing::AssertionResult same_bits(const char* expected_text, const char* actual_text,
+                                            double expected, double actual) {
+  if (bits_equal(expected, actual)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << actual_text << " is " << hex(actual) << ", expected "
+                                       << expected_text << " = " << hex(expected);
+}
+
+}  // namespace telmarok_test
+
+#if defined(__has_include)
+#if __has_include(<mpfr.h>) && !defined(_WIN32)
+#include <mpfr.h>
+
+namespace telmarok_test {
+
+// |computed - reference| in units of the last place of the double nearest the reference;
+// below the normal range the unit is the smallest subnormal, 2^-1074. Both infinite with one
+// sign, or both NaN, is 0; any other disagreement in kind is infinite.
+inline double ulp_error(double computed, const mpfr_t reference) {
+  if (mpfr_nan_p(reference) || std::isnan(computed))
+    return mpfr_nan_p(reference) && std::isnan(computed) ? 0.0 : INFINITY;
+  if (mpfr_inf_p(reference) || std::isinf(computed)) {
+    if (mpfr_inf_p(reference) && std::isinf(computed) &&
+        (mpfr_sgn(reference) > 0) == (computed > 0))
+      return 0.0;
+    return INFINITY;
+  }
+  mpfr_t diff;
+  mpfr_init2(diff, mpfr_get_prec(reference) + 64);
+  mpfr_set_d(diff, computed, MPFR_RNDN);
+  mpfr_sub(diff, diff, reference, MPFR_RNDN);
+  mpfr_abs(diff, diff, MPFR_RNDN);
+  // reference = m * 2^e with 0.5 <= m < 1, so a double there has its last place at 2^(e-53).
+  long unit_exponent = -1074;
+  if (!mpfr_zero_p(reference)) {
+    const long e = mpfr_get_exp(reference);
+    if (e - 53 > unit_exponent) unit_exponent = e - 53;
+  }
+  mpfr_div_2si(diff, diff, unit_exponent, MPFR_RNDN);
+  const double result = mpfr_get_d(diff, MPFR_RNDU);
+  mpfr_clear(diff);
+  return result;
+}
+
+// Worst error over a set of samples, with the input that produced it.
+struct WorstCase {
+  double max_ulps = 0.0;
+  double input = 0.0;
+  double sum_squares = 0.0;
+  long count = 0;
+
+  void add(double x, double ulps) {
+    sum_squares += ulps * ulps;
+    ++count;
+    if (!(ulps <= max_ulps)) {
+      max_ulps = ulps;
+      input = x;
+    }
+  }
+  double rms() const { return count ? std::sqrt(sum_squares / static_cast<double>(count)) : 0.0; }
+  std::string describe() const {
+    char text[160];
+    std::snprintf(text, sizeof text, "max %.3f ulps at x = %a, rms %.3f ulps over %ld samples",
+                  max_ulps, input, rms(), count);
+    return text;
+  }
+};
+
+}  // namespace telmarok_test
+
+#endif
+#endif
+
+#endif
