@@ -1,0 +1,61 @@
+// The part of Excel that an add-in calls back into: xlGetName, xlFree, xlfRegister, xlcMessage
+// and xlCoerce, served through MdCallBack12 (XLOPER12) and, via the companion xlcall32,
+// through Excel4v (XLOPER). Everything the add-in asks of it is checked and remembered: the
+// registrations for the function wizard and for evaluating formulas, the storage it lent out,
+// and every fault of the add-in, which makes the host end with a non-zero status.
+#ifndef TELMAROK_HOST_EXCEL_STAND_IN_H
+#define TELMAROK_HOST_EXCEL_STAND_IN_H
+
+#include <string>
+#include <vector>
+
+#include "excel/excel_interface.h"
+#include "host/host_platform.h"
+
+namespace xlhost {
+
+// One accepted xlfRegister call, its texts as a user would read them (UTF-8).
+struct Registered {
+  std::string procedure, type_text, function_text, argument_text, macro_type, category, help;
+  std::vector<std::string> argument_helps;
+  void* address = nullptr;  // the procedure, found in the add-in's exports
+};
+
+struct Session {
+  int api = 12;                  // the API this host offers: 12, 4 or 0
+  const Library* library = nullptr;
+  bool trace = false;            // print every call between host and add-in
+  std::vector<Registered> functions;  // one per function name, in first registration order
+  int faults = 0;
+};
+
+Session& session();
+
+// The full path that xlGetName reports (UTF-16 under API 12, ANSI code page bytes under API 4).
+void set_add_in_path(const std::string& path);
+
+// Reports a fault of the add-in on standard error and counts it.
+void fault(const std::string& what);
+// Prints a line of the call trace when tracing.
+void trace(const std::string& line);
+
+// A value as the trace shows it: texts quoted, numbers in full precision, flags named.
+std::string describe(const XLOPER12& value);
+std::string describe(const XLOPER& value);
+
+// Text of a text value as a user would read it (UTF-8).
+std::string text_of(const XLOPER12& value);
+std::string text_of(const XLOPER& value);
+
+// The end of the session: reports storage that Excel lent and the add-in never gave back.
+void check_end_of_session();
+
+}  // namespace xlhost
+
+extern "C" {
+int XL_CALL MdCallBack12(int xlfn, int count, XLOPER12** arguments, XLOPER12* result);
+// What the companion xlcall32's Excel4v forwards to.
+int XL_CALL xlhost_excel4v(int xlfn, XLOPER* result, int count, XLOPER** arguments);
+}
+
+#endif

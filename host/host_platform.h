@@ -1,0 +1,58 @@
+// What xlhost needs from the operating system: its command line and output as UTF-8, loading
+// the add-in and finding its exports, its own folder, starting a sibling host and the
+// conversions between UTF-8, UTF-16 and the ANSI code page that Excel 4 texts use.
+#ifndef TELMAROK_HOST_HOST_PLATFORM_H
+#define TELMAROK_HOST_HOST_PLATFORM_H
+
+#include <string>
+#include <vector>
+
+#include "excel/excel_interface.h"
+
+namespace xlhost {
+
+// The program's arguments as UTF-8 (on Windows read from the wide command line), without argv[0].
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// Makes stdout and stderr carry UTF-8 bytes unchanged (no newline translation on Windows).
+void prepare_output();
+
+// The folder of the running executable, with a trailing separator.
+std::string executable_folder();
+char path_separator();
+bool file_exists(const std::string& path);
+
+// Runs the host program `program` (UTF-8 path) with `arguments`, inheriting standard input and
+// output, and returns its exit status as the shell would see it from this process.
+int run_program(const std::string& program, const std::vector<std::string>& arguments);
+
+// One loaded add-in.
+class Library {
+ public:
+  Library() = default;
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  ~Library();
+
+  // Loads the file by its full path; on failure returns false and says why in `error`.
+  bool load(const std::string& path, std::string& error);
+  void* symbol(const char* name) const;
+  // The full path of the loaded module as the system reports it (UTF-8).
+  const std::string& path() const { return path_; }
+  void unload();
+
+ private:
+  void* handle_ = nullptr;
+  std::string path_;
+};
+
+std::u16string utf16_from_utf8(const std::string& text);
+// Unpaired surrogates become U+FFFD; `clean` (if given) is set to false when that happens.
+std::string utf8_from_utf16(const XLCHAR* text, std::size_t count, bool* clean = nullptr);
+// Excel 4 texts are bytes in the ANSI code page; on Linux that code page is UTF-8.
+std::string ansi_from_utf8(const std::string& text);
+std::string utf8_from_ansi(const std::string& text);
+
+}  // namespace xlhost
+
+#endif
