@@ -1,0 +1,275 @@
+// Nanoseconds per call of Telmarok's numerical exports beside the alternatives a user has.
+//
+//   cmake --preset linux && cmake --build build/linux --target telmarok_bench
+//   build/linux/bench/telmarok_bench            (or: cmake --build build/linux --target run_bench)
+//
+// Google Benchmark's flags pass through, e.g. --benchmark_filter=implied or
+// --benchmark_repetitions=5 (the table then uses the medians). After Google Benchmark's own
+// output the program prints one table: ns per call of every contender, its ratio to ours and,
+// for the implied volatility, to a floor kernel that does only the arithmetic no inversion can
+// avoid. Peers (QuantLib, Boost.Math) appear when the build found them.
+//
+// Method. Every input set is fixed and seeded, built before timing and stored in a random
+// permutation (see cases.h). One benchmark iteration calls the function once on every input
+// of its set; ns per call is CPU time per iteration divided by the set's size. Every contender
+// is an out-of-line call, results go through benchmark::DoNotOptimize, and the allocation
+// count of each timed loop is recorded (and must be zero).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "alloc_count.h"
+#include "cases.h"
+#include "contenders.h"
+#include "numerics/telmarok.h"
+
+namespace bench {
+namespace {
+
+constexpr std::size_t set_size = 100000;
+
+struct Inputs {
+  std::vector<OptionCase> options = make_option_cases(set_size, 20240601);
+  std::vector<double> erf_args = make_uniform(set_size, -6.0, 6.0, 11);
+  std::vector<double> erfc_args = make_uniform(set_size, -6.0, 27.0, 12);
+  std::vector<double> erfcx_args = make_uniform(set_size, -6.0, 50.0, 13);
+  std::vector<double> cdf_args = make_uniform(set_size, -12.0, 9.0, 14);
+  std::vector<double> pdf_args = make_uniform(set_size, -10.0, 10.0, 15);
+  std::vector<double> probabilities = make_probabilities(set_size, -9.0, 8.0, 16);
+  std::vector<double> phi_tilde_args = phi_tilde_arguments(options);
+  std::vector<double> phi_tilde_vals = phi_tilde_values(options);
+  std::vector<double> none = std::vector<double>(set_size, 0.0);
+};
+
+enum class Role { ours, peer, floor };
+
+struct Entry {
+  std::string group;
+  std::string contender;
+  Role role;
+  std::size_t calls;     // per benchmark iteration
+  double max_rel_err;    // implied volatility only: worst |sigma_hat / sigma - 1| out of the money
+  std::size_t failures;  // implied volatility only: non-finite results
+};
+
+std::vector<Entry> entries;
+
+std::string benchmark_name(const Entry& e) { return e.group + "/" + e.contender; }
+
+template <class Case, class Fn>
+void sweep(benchmark::State& state, const std::vector<Case>& cases, Fn fn) {
+  const std::uint64_t allocations_before = allocation_count();
+  for (auto _ : state)
+    for (const Case& c : cases) benchmark::DoNotOptimize(fn(c));
+  state.counters["allocs"] = static_cast<double>(allocation_count() - allocations_before);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cases.size()));
+}
+
+template <class Case, class Fn>
+Entry& add(const std::string& group, const std::string& contender, Role role, const std::vector<Case>& cases, Fn fn) {
+  entries.push_back({group, contender, role, cases.size(), std::numeric_limits<double>::quiet_NaN(), 0});
+  const std::vector<Case>* set = &cases;
+  benchmark::RegisterBenchmark(benchmark_name(entries.back()).c_str(),
+                               [set, fn](benchmark::State& state) { sweep(state, *set, fn); })
+      ->Unit(benchmark::kMicrosecond);
+  return entries.back();
+}
+
+// One implied-volatility routine: timed on every option, and checked once beforehand against
+// the volatility each price was made from (out of the money, where the price determines it to
+// the last place; in the money the time value sits in the last digits of the price).
+using ImpliedVol = double (*)(double price, double forward, double strike, double T, double q);
+
+template <ImpliedVol F>
+void add_implied_vol(const std::string& contender, Role role, const std::vector<OptionCase>& options) {
+  Entry& e = add("implied vol", contender, role, options,
+                 [](const OptionCase& c) { return F(c.price, c.forward, c.strike, c.T, c.q); });
+  if (role == Role::floor) return;
+  e.max_rel_err = 0;
+  for (const OptionCase& c : options) {
+    const double sigma = F(c.price, c.forward, c.strike, c.T, c.q);
+    if (!std::isfinite(sigma)) ++e.failures;
+    else if (c.otm) e.max_rel_err = std::fmax(e.max_rel_err, std::fabs(sigma / c.sigma - 1));
+  }
+}
+
+using Pricer = double (*)(double forward, double strike, double sigma, double T, double q);
+
+template <Pricer F>
+void add_bachelier(const std::string& contender, Role role, const std::vector<OptionCase>& options) {
+  add("Bachelier", contender, role, options,
+      [](const OptionCase& c) { return F(c.forward, c.strike, c.sigma, c.T, c.q); });
+}
+
+using Unary = double (*)(double);
+
+template <Unary F>
+void add_unary(const std::string& group, const std::string& contender, Role role, const std::vector<double>& xs) {
+  add(group, contender, role, xs, [](double x) { return F(x); });
+}
+
+double dbl_epsilon(double) { return DblEpsilon(); }
+double dbl_min(double) { return DblMin(); }
+
+void register_benchmarks(const Inputs& in) {
+  add_implied_vol<Telmarok>("Telmarok (ours)", Role::ours, in.options);
+#ifdef TELMAROK_BENCH_HAVE_QUANTLIB
+  add_implied_vol<quantlib::implied_vol>("QuantLib bachelierBlackFormulaImpliedVol", Role::peer, in.options);
+#endif
+  add_implied_vol<stdlib::implied_vol_newton>("Newton-Raphson on price, std::erfc", Role::peer, in.options);
+  add_implied_vol<stdlib::implied_vol_newton_log>("Newton-Raphson on log price, std::erfc", Role::peer, in.options);
+#ifdef TELMAROK_BENCH_HAVE_BOOST
+  add_implied_vol<boost_math::implied_vol_newton>("Boost newton_raphson_iterate", Role::peer, in.options);
+#endif
+  add_implied_vol<floor_kernel>("floor kernel", Role::floor, in.options);
+
+  add_bachelier<Bachelier>("Bachelier (ours)", Role::ours, in.options);
+#ifdef TELMAROK_BENCH_HAVE_QUANTLIB
+  add_bachelier<quantlib::bachelier>("QuantLib bachelierBlackFormula", Role::peer, in.options);
+#endif
+  add_bachelier<stdlib::bachelier>("s*(x*Phi(x)+phi(x)), std::erfc", Role::peer, in.options);
+
+  add_unary<erf_cody>("erf", "erf_cody (ours)", Role::ours, in.erf_args);
+  add_unary<stdlib::erf>("erf", "glibc erf", Role::peer, in.erf_args);
+#ifdef TELMAROK_BENCH_HAVE_BOOST
+  add_unary<boost_math::erf>("erf", "Boost.Math erf", Role::peer, in.erf_args);
+  add_unary<boost_math::erf_double>("erf", "Boost.Math erf, no promotion", Role::peer, in.erf_args);
+#endif
+
+  add_unary<erfc_cody>("erfc", "erfc_cody (ours)", Role::ours, in.erfc_args);
+  add_unary<stdlib::erfc>("erfc", "glibc erfc", Role::peer, in.erfc_args);
+#ifdef TELMAROK_BENCH_HAVE_BOOST
+  add_unary<boost_math::erfc>("erfc", "Boost.Math erfc", Role::peer, in.erfc_args);
+  add_unary<boost_math::erfc_double>("erfc", "Boost.Math erfc, no promotion", Role::peer, in.erfc_args);
+#endif
+
+  add_unary<erfcx_cody>("erfcx", "erfcx_cody (ours)", Role::ours, in.erfcx_args);
+
+  add_unary<norm_cdf>("norm_cdf", "norm_cdf (ours)", Role::ours, in.cdf_args);
+  add_unary<NormCdf>("norm_cdf", "NormCdf (ours, same function)", Role::peer, in.cdf_args);
+#ifdef TELMAROK_BENCH_HAVE_BOOST
+  add_unary<boost_math::norm_cdf>("norm_cdf", "Boost.Math cdf(normal)", Role::peer, in.cdf_args);
+  add_unary<boost_math::norm_cdf_double>("norm_cdf", "Boost.Math cdf(normal), no promotion", Role::peer, in.cdf_args);
+#endif
+#ifdef TELMAROK_BENCH_HAVE_QUANTLIB
+  add_unary<quantlib::norm_cdf>("norm_cdf", "QuantLib CumulativeNormalDistribution", Role::peer, in.cdf_args);
+#endif
+  add_unary<stdlib::norm_cdf>("norm_cdf", "0.5*erfc(-x/sqrt2), glibc", Role::peer, in.cdf_args);
+
+  add_unary<inverse_norm_cdf>("inverse_norm_cdf", "inverse_norm_cdf (ours)", Role::ours, in.probabilities);
+#ifdef TELMAROK_BENCH_HAVE_BOOST
+  add_unary<boost_math::inverse_norm_cdf>("inverse_norm_cdf", "Boost.Math quantile(normal)", Role::peer,
+                                          in.probabilities);
+  add_unary<boost_math::inverse_norm_cdf_double>("inverse_norm_cdf", "Boost.Math quantile(normal), no promotion",
+                                                 Role::peer, in.probabilities);
+#endif
+#ifdef TELMAROK_BENCH_HAVE_QUANTLIB
+  add_unary<quantlib::inverse_norm_cdf>("inverse_norm_cdf", "QuantLib InverseCumulativeNormal", Role::peer,
+                                        in.probabilities);
+#endif
+
+  add_unary<NormPdf>("NormPdf", "NormPdf (ours)", Role::ours, in.pdf_args);
+  add_unary<PhiTilde>("PhiTilde", "PhiTilde (ours)", Role::ours, in.phi_tilde_args);
+  add_unary<InvPhiTilde>("InvPhiTilde", "InvPhiTilde (ours)", Role::ours, in.phi_tilde_vals);
+  add_unary<dbl_epsilon>("DblEpsilon", "DblEpsilon (ours)", Role::ours, in.none);
+  add_unary<dbl_min>("DblMin", "DblMin (ours)", Role::ours, in.none);
+}
+
+// Google Benchmark's console output, plus what the table needs from each run: CPU time per
+// iteration (the median when repetitions are asked for) and the allocation count.
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  TableReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
+  struct Result {
+    double seconds_per_iteration;
+    double allocations;
+    bool median;
+  };
+  std::map<std::string, Result> results;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      Result& r = results[run.run_name.str()];
+      if (r.median && !median) continue;
+      const auto allocs = run.counters.find("allocs");
+      r = {run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit),
+           allocs == run.counters.end() ? 0.0 : static_cast<double>(allocs->second), median};
+    }
+  }
+};
+
+void print_table(const Inputs& in, const std::map<std::string, TableReporter::Result>& results) {
+  std::size_t no_time_value = 0;
+  for (const OptionCase& c : in.options) {
+    const double r = c.q < 0 ? c.strike - c.forward : c.forward - c.strike;
+    if (!(c.price > (r > 0 ? r : 0.0))) ++no_time_value;
+  }
+  std::printf("\nInputs (%zu each, seeded, in random order): options with |F-K|/(sigma*sqrt(T)) in [0, 30],\n"
+              "sigma in [1e-4, 1e3], T in [1/365, 30], F in [1e-2, 1e4], calls and puts in and out of the money\n"
+              "(%zu of them deep enough in the money that the price rounds to the intrinsic value);\n"
+              "erf x in [-6, 6]; erfc x in [-6, 27]; erfcx x in [-6, 50]; norm_cdf x in [-12, 9]; NormPdf x in\n"
+              "[-10, 10]; inverse_norm_cdf u = Phi(z), z in [-9, 8]; PhiTilde and InvPhiTilde on the options' x, v.\n"
+              "Ratios are ns per call of the contender over ns per call of ours (or of the floor kernel).\n\n",
+              set_size, no_time_value);
+  std::printf("%-17s %-44s %9s %8s %9s %12s %8s\n", "function", "contender", "ns/call", "vs ours", "vs floor",
+              "max rel err", "failures");
+  std::string group;
+  double ours = std::numeric_limits<double>::quiet_NaN();
+  double floor = std::numeric_limits<double>::quiet_NaN();
+  std::uint64_t allocations = 0;
+  for (const Entry& e : entries) {
+    const auto found = results.find(benchmark_name(e));
+    if (found == results.end()) continue;
+    const double ns = found->second.seconds_per_iteration * 1e9 / static_cast<double>(e.calls);
+    allocations += static_cast<std::uint64_t>(found->second.allocations);
+    if (e.group != group) {
+      group = e.group;
+      ours = floor = std::numeric_limits<double>::quiet_NaN();
+      for (const Entry& g : entries) {
+        const auto r = results.find(benchmark_name(g));
+        if (g.group != group || r == results.end()) continue;
+        const double g_ns = r->second.seconds_per_iteration * 1e9 / static_cast<double>(g.calls);
+        if (g.role == Role::ours) ours = g_ns;
+        if (g.role == Role::floor) floor = g_ns;
+      }
+      std::printf("\n");
+    }
+    char vs_floor[16] = "", err[16] = "", failures[16] = "";
+    if (!std::isnan(floor)) std::snprintf(vs_floor, sizeof vs_floor, "%.2f", ns / floor);
+    if (!std::isnan(e.max_rel_err)) {
+      std::snprintf(err, sizeof err, "%.1e", e.max_rel_err);
+      std::snprintf(failures, sizeof failures, "%zu", e.failures);
+    }
+    std::printf("%-17s %-44s %9.2f %8.2f %9s %12s %8s\n", e.group.c_str(), e.contender.c_str(), ns, ns / ours,
+                vs_floor, err, failures);
+  }
+  std::printf("\nmax rel err: worst |sigma/sigma_true - 1| over the out-of-the-money options; failures: non-finite\n"
+              "results over all options. Allocations in the timed loops: %llu.\n",
+              static_cast<unsigned long long>(allocations));
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  static const bench::Inputs inputs;
+  bench::register_benchmarks(inputs);
+  bench::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::print_table(inputs, reporter.results);
+  benchmark::Shutdown();
+  return 0;
+}
