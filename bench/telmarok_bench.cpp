@@ -1,13 +1,18 @@
 // Nanoseconds per call of Telmarok's numerical exports beside the alternatives a user has.
 //
-//   cmake --preset linux && cmake --build build/linux --target telmarok_bench
-//   build/linux/bench/telmarok_bench            (or: cmake --build build/linux --target run_bench)
+//   cmake --preset linux && cmake --build build/linux --target run_bench
 //
-// Google Benchmark's flags pass through, e.g. --benchmark_filter=implied or
-// --benchmark_repetitions=5 (the table then uses the medians). After Google Benchmark's own
-// output the program prints one table: ns per call of every contender, its ratio to ours and,
-// for the implied volatility, to a floor kernel that does only the arithmetic no inversion can
-// avoid. Peers (QuantLib, Boost.Math) appear when the build found them.
+// which builds the program and runs
+//
+//   build/linux/bench/telmarok_bench --benchmark_repetitions=5 --benchmark_min_time=0.2
+//       --benchmark_report_aggregates_only=true
+//
+// Google Benchmark's flags pass through, e.g. --benchmark_filter=implied; with repetitions
+// the table uses the medians. On a busy machine pin it to one core (taskset -c N). After
+// Google Benchmark's own output the program prints one table: ns per call of every
+// contender, its ratio to ours and, for the implied volatility, to a floor kernel that does
+// only the arithmetic no inversion can avoid. Peers (QuantLib, Boost.Math) appear when the
+// build found them (TELMAROK_BENCH_PEERS=OFF leaves them out).
 //
 // Method. Every input set is fixed and seeded, built before timing and stored in a random
 // permutation (see cases.h). One benchmark iteration calls the function once on every input
