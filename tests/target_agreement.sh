@@ -1,0 +1,26 @@
+#!/bin/sh
+# target_agreement.sh LINUX_PROGRAM WIN64_BUILD WIN32_BUILD WORK_DIR
+# Runs the agreement dump on Linux and, under each Windows build's own wine runner, in the
+# win64 and win32 builds (one wine start each), then compares the three dumps.
+set -eu
+program=$1
+win64=$2
+win32=$3
+work=$4
+if [ -z "$win64" ] || [ -z "$win32" ]; then
+  echo "skipped: no Windows builds to compare with; configure with -DTELMAROK_WIN64_BUILD=<dir> -DTELMAROK_WIN32_BUILD=<dir> (scripts/test does)"
+  exit 77
+fi
+for build in "$win64" "$win32"; do
+  if [ ! -x "$build/wine-run" ] || [ ! -f "$build/tests/target_agreement.exe" ]; then
+    echo "no built Windows agreement program in $build"
+    exit 1
+  fi
+done
+mkdir -p "$work"
+cd "$work"
+rm -f linux.bin win64.bin win32.bin
+"$program" dump linux.bin
+"$win64/wine-run" "$win64/tests/target_agreement.exe" dump win64.bin
+"$win32/wine-run" "$win32/tests/target_agreement.exe" dump win32.bin
+exec "$program" compare linux.bin win64.bin win32.bin
