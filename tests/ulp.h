@@ -96,7 +96,7 @@ struct WorstCase {
   double rms() const { return count ? std::sqrt(sum_squares / static_cast<double>(count)) : 0.0; }
   std::string describe() const {
     char text[160];
-    std::snprintf(text, sizeof text, "max %.3f ulps at x = %a, rms %.3f ulps over %ld samples",
+    std::snprintf(text, sizeof text, "max %.3f ulps at input %a, rms %.3f ulps over %ld samples",
                   max_ulps, input, rms(), count);
     return text;
   }
