@@ -1,0 +1,384 @@
+// xlAutoOpen and xlAutoClose, the identity texts, the Add-in Manager entry points, the
+// information functions and the catalogue, against a recording Excel of either API.
+#include "addin/addin.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "addin/registry.h"
+#include "excel/binding.h"
+
+using namespace telmarok;
+
+namespace {
+
+struct Call {
+  int function;
+  std::vector<std::string> arguments;  // each as text, "TRUE"/"FALSE" for booleans
+};
+
+// A small Excel: xlGetName hands out storage that it wants back through xlFree, xlCoerce
+// coerces numbers to integers, everything else is recorded and answered with a register id.
+struct RecordingExcel {
+  std::vector<Call> calls;
+  std::u16string path = u"C:\\addins\\Telmarok.xll";
+  int get_name_code = xlretSuccess;
+  int register_code = xlretSuccess;
+  bool register_gives_error = false;
+  int get_names = 0;
+  std::set<const void*> outstanding;  // Excel's storage not yet freed
+  std::vector<std::u16string> module_units;
+
+  std::vector<Call> of(int function) const {
+    std::vector<Call> found;
+    for (const Call& c : calls)
+      if (c.function == function) found.push_back(c);
+    return found;
+  }
+} excel;
+
+template <typename Record, typename Raw>
+int answer(int xlfn, int count, Raw** arguments, Raw* result) {
+  if (xlfn == xlGetName) {
+    ++excel.get_names;
+    if (excel.get_name_code != xlretSuccess) return excel.get_name_code;
+    // The path in the form of the API: UTF-16 units, or their UTF-8 bytes.
+    Record text(reinterpret_cast<const XLCHAR*>(excel.path.c_str()));
+    result->val.str = text.val.str;
+    result->xltype = text.xltype;
+    excel.outstanding.insert(text.val.str);
+    text.forget();
+    return xlretSuccess;
+  }
+  if (xlfn == xlFree) {
+    auto* freed = static_cast<Record*>(arguments[0]);
+    excel.outstanding.erase(freed->val.str);
+    freed->~Record();
+    new (freed) Record();
+    return xlretSuccess;
+  }
+  if (xlfn == xlCoerce) {
+    const auto* action = static_cast<Record*>(arguments[0]);
+    if ((action->xltype & 0xFF) != xltypeNum) return xlretFailed;
+    result->xltype = xltypeInt;
+    result->val.w = static_cast<decltype(result->val.w)>(action->val.num);
+    return xlretSuccess;
+  }
+  Call call{xlfn, {}};
+  for (int i = 0; i < count; ++i) call.arguments.push_back(static_cast<Record*>(arguments[i])->to_string());
+  if (xlfn == xlfRegister && count > 0) {
+    const auto* module = static_cast<Record*>(arguments[0]);
+    std::u16string units;
+    if constexpr (sizeof(module->val.str[0]) == 2)
+      for (int i = 1; i <= module->val.str[0]; ++i) units += static_cast<char16_t>(module->val.str[i]);
+    excel.module_units.push_back(units);
+  }
+  excel.calls.push_back(call);
+  if (xlfn == xlfRegister) {
+    if (excel.register_gives_error) {
+      result->xltype = xltypeErr;
+      result->val.err = xlerrValue;
+    } else {
+      result->xltype = xltypeNum;
+      result->val.num = static_cast<double>(excel.calls.size());
+    }
+    return excel.register_code;
+  }
+  result->xltype = xltypeBool;
+  result->val.xbool = 1;
+  return xlretSuccess;
+}
+
+int XL_CALL recording_excel4v(int xlfn, XLOPER* result, int count, XLOPER** arguments) {
+  return answer<XLOper>(xlfn, count, arguments, result);
+}
+
+int XL_CALL recording_mdcallback12(int xlfn, int count, XLOPER12** arguments, XLOPER12* result) {
+  return answer<XLOper12>(xlfn, count, arguments, result);
+}
+
+class AddIn : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    excel = RecordingExcel{};
+    excel_api_version = GetParam();
+    excel4v_entry = GetParam() == 4 ? recording_excel4v : nullptr;
+    mdcallback12_entry = GetParam() == 12 ? recording_mdcallback12 : nullptr;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(excel.outstanding.empty()) << "Excel's storage was not handed back";
+    excel_api_version = saved_version_;
+    excel4v_entry = saved_excel4v_;
+    mdcallback12_entry = saved_mdcallback12_;
+  }
+  const char* letter() const { return GetParam() == 4 ? "P" : "Q"; }
+
+ private:
+  int saved_version_ = excel_api_version;
+  Excel4vProc saved_excel4v_ = excel4v_entry;
+  MdCallBack12Proc saved_mdcallback12_ = mdcallback12_entry;
+};
+
+// Runs register_functions over the given records in place of the catalogue.
+class RecordsInPlace {
+ public:
+  explicit RecordsInPlace(RegistrationList records) {
+    saved_.swap(registration_list());
+    registration_list().swap(records);
+  }
+  ~RecordsInPlace() { registration_list().swap(saved_); }
+
+ private:
+  RegistrationList saved_;
+};
+
+const std::string q_help = "q=\xC2\xB1" "1 for calls/puts";
+
+}  // namespace
+
+TEST(Catalogue, TwentyTwoRecordsInTheirOrder) {
+  // The two groups follow each other in either order; within each the order is fixed.
+  const std::vector<std::string> information = {".BuildDate", ".CompilerVersion", ".ExcelAPIVersion", ".Bitness"};
+  const std::vector<std::string> numerical = {
+      "DblEpsilon",  ".DblEpsilon", "DblMin",  ".DblMin",   "NormPdf",  ".NormPdf",  "NormCdf",
+      ".NormCdf",    "PhiTilde",    ".PhiTilde", "InvPhiTilde", ".InvPhiTilde", ".Bachelier", "Bachelier",
+      "Telmarok",    ".Telmarok",   "ImpliedBachelierVolatility", ".ImpliedBachelierVolatility"};
+  // Tests of the registry in other programs append records; here the catalogue stands alone.
+  const RegistrationList& list = registration_list();
+  ASSERT_EQ(list.size(), 22u);
+  std::vector<std::string> texts;
+  for (const Registration& r : list) texts.push_back(r.function_text);
+  std::vector<std::string> info_first = information, numeric_first = numerical;
+  info_first.insert(info_first.end(), numerical.begin(), numerical.end());
+  numeric_first.insert(numeric_first.end(), information.begin(), information.end());
+  EXPECT_TRUE(texts == info_first || texts == numeric_first);
+}
+
+TEST(Catalogue, TextsOfEachFunction) {
+  struct Row {
+    const char* procedure;
+    const char* type_text;
+    const char* argument_text;
+    const char* function_help;
+    std::vector<std::string> argument_helps;
+  } rows[] = {
+      {"BuildDate", "?", "", "returns the build date of this DLL (@THIS_XLL_NAME@).", {}},
+      {"CompilerVersion", "?", "",
+       "returns the compiler name and version number that this DLL (@THIS_XLL_NAME@) was built with.", {}},
+      {"ExcelAPIVersion", "J", "", "returns the Excel API version in use.", {}},
+      {"Bitness", "J", "", "returns the bitness of this XLL.", {}},
+      {"DblEpsilon", "B", "",
+       "returns DBL_EPSILON defined as the minimum positive number such that 1.0 + DBL_EPSILON != 1.0.", {}},
+      {"DblMin", "B", "", "returns DBL_MIN defined as the smallest positive normalised double, 2^-1022.", {}},
+      {"NormPdf", "BB", "x", "returns phi(x).", {"the argument x."}},
+      {"NormCdf", "BB", "x", "returns Phi(x).", {"the argument x."}},
+      {"PhiTilde", "BB", "x",
+       "returns PhiTilde(x) = Phi(x)+phi(x)/x as defined in equation (1.2) in \"Telmarok\" by Orsolin.",
+       {"the argument x."}},
+      {"InvPhiTilde", "BB", "x", "InvPhiTilde(v) returns the value x that solves v = PhiTilde(x).",
+       {"the value v such that the sought number x solves PhiTilde(x) = v."}},
+      {"Bachelier", "BBBBBB", "forward,strike,sigma,T,q",
+       "returns the Bachelier (aka 'normal' volatility) option price.",
+       {"the forward", "the strike", "the (normal) volatility", "the time to expiry", q_help}},
+      {"Telmarok", "BBBBBB", "price,forward,strike,T,q",
+       "returns the normal (aka 'Bachelier') volatility that matches the given price.",
+       {"the price", "the forward", "the strike", "the time to expiry", q_help}},
+  };
+  std::size_t records = 0;
+  for (const Row& row : rows) {
+    for (const Registration& r : registration_list()) {
+      if (r.procedure != row.procedure) continue;
+      ++records;
+      EXPECT_EQ(r.type_text, row.type_text) << row.procedure;
+      EXPECT_EQ(r.argument_text, row.argument_text) << row.procedure;
+      EXPECT_EQ(r.function_help, row.function_help) << row.procedure;
+      EXPECT_EQ(r.argument_helps, row.argument_helps) << row.procedure;
+    }
+  }
+  EXPECT_EQ(records, 22u);
+  EXPECT_EQ(q_help.size(), 20u);
+}
+
+TEST_P(AddIn, OpenRegistersTheCatalogue) {
+  EXPECT_EQ(xlAutoOpen(), 1);
+  const std::string path = xll_path();
+  const std::vector<Call> registrations = excel.of(xlfRegister);
+  ASSERT_EQ(registrations.size(), 22u);
+  for (const Call& c : registrations) {
+    ASSERT_GE(c.arguments.size(), 10u);
+    EXPECT_EQ(c.arguments[0], path);
+    EXPECT_EQ(std::vector<std::string>(c.arguments.begin() + 5, c.arguments.begin() + 9),
+              (std::vector<std::string>{"1", "Telmarok", "", ""}));
+  }
+  auto find = [&](const std::string& name) {
+    auto it = std::find_if(registrations.begin(), registrations.end(),
+                           [&](const Call& c) { return c.arguments[3] == name; });
+    EXPECT_NE(it, registrations.end()) << name;
+    return it == registrations.end() ? Call{} : *it;
+  };
+  const Call build_date = find("Telmarok.BuildDate");
+  EXPECT_EQ(build_date.arguments,
+            (std::vector<std::string>{path, "BuildDate", letter(), "Telmarok.BuildDate", "", "1", "Telmarok", "", "",
+                                      "returns the build date of this DLL (" + xll_file_name() + ")."}));
+  EXPECT_EQ(find("Telmarok.CompilerVersion").arguments[2], letter());
+  EXPECT_EQ(find("Telmarok.Bitness").arguments[2], "J");
+  EXPECT_EQ(std::count_if(registrations.begin(), registrations.end(),
+                          [](const Call& c) { return c.arguments[1] == "Bitness"; }),
+            1);  // under the dotted name only
+  const Call bachelier = find("Bachelier");
+  EXPECT_EQ(bachelier.arguments.size(), 15u);
+  EXPECT_EQ(bachelier.arguments[2], "BBBBBB");
+  EXPECT_EQ(bachelier.arguments[14], q_help);
+  EXPECT_EQ(find("Telmarok.ImpliedBachelierVolatility").arguments.size(), 15u);
+  EXPECT_EQ(find("NormCdf").arguments.size(), 11u);
+  EXPECT_EQ(find("Telmarok.DblMin").arguments.size(), 10u);
+
+  const std::vector<Call> messages = excel.of(xlcMessage);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].arguments, (std::vector<std::string>{"TRUE", "Registering library " + path}));
+  EXPECT_EQ(messages[1].arguments,
+            (std::vector<std::string>{"TRUE", "Registered 22 functions from library " + path}));
+  EXPECT_EQ(messages[2].arguments, std::vector<std::string>{"FALSE"});
+  EXPECT_EQ(excel.calls.front().function, xlcMessage);
+  EXPECT_EQ(excel.calls.back().function, xlcMessage);
+
+  // Opened again: the same records, counted from 0, without asking for the path again.
+  excel.calls.clear();
+  excel.get_names = 0;
+  excel.register_gives_error = true;
+  EXPECT_EQ(xlAutoOpen(), 1);
+  EXPECT_EQ(excel.get_names, 0);
+  EXPECT_EQ(excel.of(xlfRegister).size(), 22u);
+  EXPECT_EQ(excel.of(xlcMessage)[1].arguments[1], "Registered 0 functions from library " + path);
+  EXPECT_EQ(xlAutoClose(), 1);
+}
+
+TEST_P(AddIn, ClosingMessageCountsWhatExcelAccepted) {
+  Registration one{"Bitness", ".Bitness", "J", "", "returns the bitness of this XLL.", {}};
+  Registration plain{"Bitness", "Bitness", "J", "", "no pattern here.", {}};
+  Registration many{"Many", "Many", "?B", "a", "@THIS_XLL_NAME@ twice @THIS_XLL_NAME@", {}};
+  for (int i = 0; i < 20; ++i) many.argument_helps.push_back("help " + std::to_string(i));
+  {
+    RecordsInPlace empty({});
+    register_functions();
+    EXPECT_TRUE(excel.of(xlfRegister).empty());
+    EXPECT_EQ(excel.of(xlcMessage)[1].arguments[1], "Registered 0 functions from library " + xll_path());
+  }
+  excel.calls.clear();
+  {
+    RegistrationList records;
+    records.push_back(one);
+    RecordsInPlace single(std::move(records));
+    register_functions();
+    EXPECT_EQ(excel.of(xlfRegister)[0].arguments[3], "Telmarok.Bitness");
+    EXPECT_EQ(excel.of(xlcMessage)[1].arguments[1], "Registered 1 function from library " + xll_path());
+  }
+  excel.calls.clear();
+  {
+    RegistrationList records;
+    records.push_back(plain);
+    records.push_back(many);
+    RecordsInPlace two(std::move(records));
+    excel.register_code = xlretFailed;  // refused, and counted as such, but the loop goes on
+    register_functions();
+    const std::vector<Call> registrations = excel.of(xlfRegister);
+    ASSERT_EQ(registrations.size(), 2u);
+    EXPECT_EQ(registrations[0].arguments[3], "Bitness");
+    EXPECT_EQ(registrations[0].arguments[9], "no pattern here.");
+    EXPECT_EQ(registrations[1].arguments.size(), 30u);
+    EXPECT_EQ(registrations[1].arguments[2], std::string(letter()) + "B");
+    EXPECT_EQ(registrations[1].arguments[9], xll_file_name() + " twice " + xll_file_name());
+    EXPECT_EQ(registrations[1].arguments[29], "help 19");
+    EXPECT_EQ(excel.of(xlcMessage)[1].arguments[1], "Registered 0 functions from library " + xll_path());
+  }
+}
+
+TEST_P(AddIn, CloseCallsNothing) {
+  EXPECT_EQ(xlAutoClose(), 1);
+  EXPECT_TRUE(excel.calls.empty());
+}
+
+TEST_P(AddIn, PathIsReadFromExcelAndHandedBack) {
+  // Non-ASCII, and beyond the Basic Multilingual Plane, under both APIs.
+  excel.path = u"C:\\Users\\Zo\u00eb\\\u6587\u4ef6\\\U0001D518\\Telmarok.xll";
+  const std::string path = read_xll_path();
+  EXPECT_EQ(path, "C:\\Users\\Zo\xC3\xAB\\\xE6\x96\x87\xE4\xBB\xB6\\\xF0\x9D\x94\x98\\Telmarok.xll");
+  EXPECT_EQ(excel.get_names, 1);
+  if (GetParam() == 12) {
+    // There and back: the module argument carries the units Excel reported.
+    XLValue module(path);
+    EXPECT_EQ(static_cast<std::size_t>(module.xl12.val.str[0]), excel.path.size());
+    EXPECT_TRUE(std::equal(excel.path.begin(), excel.path.end(), module.xl12.val.str + 1));
+  }
+  excel.get_name_code = xlretFailed;
+  EXPECT_EQ(read_xll_path(), "<nil>");
+}
+
+TEST_P(AddIn, AddInManagerAnswersActionOneOnly) {
+  XLOper action4(1.0), other4(2.0), text4("1");
+  XLOper12 action12(1.0), other12(2.0), text12("1");
+  if (GetParam() == 4) {
+    XLOPER* name = xlAddInManagerInfo(&action4);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->xltype, xltypeStr | xlbitDLLFree);
+    EXPECT_EQ(static_cast<XLOper*>(name)->string_text(), "Telmarok Excel add-in.");
+    xlAutoFree(name);
+    EXPECT_EQ(xlAddInManagerInfo(&other4), nullptr);
+    EXPECT_EQ(xlAddInManagerInfo(&text4), nullptr);  // cannot be coerced
+    EXPECT_EQ(xlAddInManagerInfo12(&action12), nullptr);  // its callback is not bound
+  } else {
+    XLOPER12* name = xlAddInManagerInfo12(&action12);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->xltype, xltypeStr | xlbitDLLFree);
+    EXPECT_EQ(static_cast<XLOper12*>(name)->string_text(), "Telmarok Excel add-in.");
+    xlAutoFree12(name);
+    EXPECT_EQ(xlAddInManagerInfo12(&other12), nullptr);
+    EXPECT_EQ(xlAddInManagerInfo12(&text12), nullptr);
+    EXPECT_EQ(xlAddInManagerInfo(&action4), nullptr);
+  }
+  EXPECT_EQ(addin_manager_name().size(), 22u);
+}
+
+TEST_P(AddIn, InformationFunctions) {
+  EXPECT_EQ(ExcelAPIVersion(), GetParam());
+  EXPECT_EQ(Bitness(), static_cast<int>(8 * sizeof(void*)));
+  XLValue* first = BuildDate();
+  XLValue* second = BuildDate();
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->type(), xltypeStr | xlbitDLLFree);
+  EXPECT_EQ(first->string_text(), build_date);
+  XLValue* compiler = CompilerVersion();
+  const std::string version = compiler->string_text();
+  EXPECT_NE(version.find(' '), std::string::npos) << version;
+  for (XLValue* v : {first, second, compiler}) {
+    if (GetParam() == 4) xlAutoFree(&v->xl4); else xlAutoFree12(&v->xl12);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothApis, AddIn, ::testing::Values(4, 12));
+
+TEST(Identity, FileNameOfAPath) {
+  struct Case {
+    const char* path;
+    const char* file_name;
+  } cases[] = {{"C:\\addins\\Telmarok.xll", "Telmarok.xll"}, {"C:/addins/Telmarok.xll", "Telmarok.xll"},
+               {"Telmarok.xll", "Telmarok.xll"},           {"C:\\addins\\", ""},
+               {"/opt/a\\b/Telmarok.xll", "Telmarok.xll"},  {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(file_name_of(c.path), c.file_name) << c.path;
+  EXPECT_EQ(addin_name(), "Telmarok");
+  EXPECT_EQ(addin_manager_name(), "Telmarok Excel add-in.");
+}
+
+TEST(Identity, OpeningWithNoApiEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        excel_api_version = 0;
+        xlAutoOpen();
+      },
+      ::testing::ExitedWithCode(255), "^Excel callback interface not found\\.$");
+}
