@@ -1,0 +1,48 @@
+# Draws the accuracy report's plots from the data files that tools/accuracy_report writes.
+#   gnuplot -e "data='DIR'; out='docs/accuracy'" docs/accuracy/plots.gp
+set terminal pngcairo size 1100,680 font "DejaVu Sans,11"
+set autoscale xfix
+set datafile missing "?"
+set key outside below box font ",10" noenhanced
+set grid ytics mytics xtics lc rgb "#dddddd"
+set logscale y
+set format y "10^{%L}"
+set style line 1 lc rgb "#d62728" lw 2.2
+set style line 2 lc rgb "#1f77b4" lw 1.4
+set style line 3 lc rgb "#2ca02c" lw 1.4
+set style line 4 lc rgb "#9467bd" lw 1.4
+
+# One line per contender (columns 2 and on), ours first and drawn on top.
+ulp_plot(file, title_text, xlabel_text) = sprintf("set output '%s/%s.png'; set title '%s'; set xlabel '%s'; set ylabel 'largest error per interval (ulps)'", out, file, title_text, xlabel_text)
+
+columns(file) = int(system(sprintf("sed -n 2p '%s' | wc -w", file)))
+
+do for [name in "erfc norm_cdf inverse_norm_cdf bachelier"] {
+  file = data . "/" . name . ".dat"
+  n = columns(file)
+  if (name eq "erfc") { eval ulp_plot(name, "erfc(x): error against MPFR", "x") }
+  if (name eq "norm_cdf") { eval ulp_plot(name, "norm\\_cdf(x): error against MPFR", "x") }
+  if (name eq "inverse_norm_cdf") { eval ulp_plot(name, "inverse\\_norm\\_cdf(u): error against MPFR", "z = Phi^{-1}(u)") }
+  if (name eq "bachelier") { eval ulp_plot(name, "Bachelier price: error against MPFR", "x = theta (F - K) / (sigma sqrt T)   (x < 0: out of the money)") }
+  set yrange [1e-2:*]
+  unset label 2
+  if (name eq "erfc") {
+    set yrange [1e-2:1e2]
+    set label 2 "from 26.543 on erfc\\_cody returns 0 for the subnormal results:\nerrors of up to 10^{16} ulps there, off this scale (see the table)" at 26.3, graph 0.93 right font ",9"
+  }
+  plot for [i=n:2:-1] file using 1:i with lines ls (i-1) title columnhead(i)
+}
+
+set output out . "/implied_volatility.png"
+set title "Implied normal volatility: |sigma - sigma*| / sigma* of the rounded exact price"
+set xlabel "x = theta (F - K) / (sigma sqrt T)   (x < 0: out of the money, x > 0: in the money)"
+set ylabel "largest relative error per interval"
+set yrange [1e-18:1e3]
+set xrange [-36:12]
+file = data . "/implied_volatility.dat"
+failures = data . "/implied_volatility_failures.dat"
+n = columns(file)
+set label 1 "failures (NaN, no convergence, exception) are drawn at 100" at graph 0.01, graph 0.9 left font ",9"
+set label 3 "in the money beyond x = 8 the time value is below half an ulp\nof the price: the rounded price is intrinsic (see the table)" at graph 0.99, graph 0.5 right font ",9"
+plot for [i=n:2:-1] file using 1:i with lines ls (i-1) title columnhead(i), \
+     for [i=n:2:-1] failures using 1:(column(i) > 0 ? 100 * (1 + 0.15 * (i - 2)) : 1/0) with points ls (i-1) pt 7 ps 0.6 notitle

@@ -1,0 +1,1042 @@
+// Accuracy report: Telmarok's numerical functions and the alternatives a user would otherwise
+// pick (glibc, Boost.Math, QuantLib, hand-written formulas and Newton solvers), all measured in
+// one run against MPFR at 256 bits.
+//
+//   accuracy_report --readme docs/accuracy/README.md --data <dir> [--samples N] [--iv-samples N]
+//
+// Writes the Markdown report (every figure in it is computed here) and, into <dir>, one data
+// file per plot that docs/accuracy/plots.gp draws.
+//
+// Errors of a function value are in units in the last place of the exact result: |y - f(x)| /
+// ulp(f(x)), where ulp(v) = 2^(e - 52) for 2^e <= |v| < 2^(e + 1), and 2^-1074 below DBL_MIN.
+// The argument is the double the contender receives, so the figure is the error of the
+// function alone. For implied volatility the input price is the exact Bachelier price of
+// (F, K, sigma, T) rounded to double, and each contender is measured by its relative error
+// against the exact implied volatility of that rounded price.
+#include "numerics/internal.h"
+#include "numerics/telmarok.h"
+#include "tests/accuracy_bounds.h"
+#include "tools/accuracy_report/implied_vol_peers.h"
+
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/special_functions/erf.hpp>
+#include <boost/version.hpp>
+#include <gnu/libc-version.h>
+#include <mpfr.h>
+#include <ql/math/distributions/normaldistribution.hpp>
+#include <ql/pricingengines/blackformula.hpp>
+#include <ql/version.hpp>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr mpfr_prec_t kPrecision = 256;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------------------------------------------
+// MPFR references
+
+// A 256-bit MPFR number with RAII, enough for the handful of temporaries used below.
+struct Big {
+  mpfr_t v;
+  Big() { mpfr_init2(v, kPrecision); }
+  explicit Big(double d) : Big() { mpfr_set_d(v, d, MPFR_RNDN); }
+  Big(const Big&) = delete;
+  Big& operator=(const Big&) = delete;
+  ~Big() { mpfr_clear(v); }
+  operator mpfr_ptr() { return v; }
+  operator mpfr_srcptr() const { return v; }
+};
+
+// erfc(x). MPFR's own erfc takes milliseconds at 256 bits once |x| passes 5, so from |x| = 4
+// on the continued fraction erfc(y) = exp(-y^2) / sqrt(pi) / (y + (1/2)/(y + (2/2)/(y + ...)))
+// is summed from a fixed depth instead; the depths below leave a relative truncation error
+// under 2^-250 (self_check compares both ways at startup).
+void exact_erfc(mpfr_ptr out, mpfr_srcptr x) {
+  if (mpfr_cmpabs_ui(x, 4) < 0 || !mpfr_number_p(x)) {
+    mpfr_erfc(out, x, MPFR_RNDN);
+    return;
+  }
+  Big y, t, k;
+  mpfr_abs(y, x, MPFR_RNDN);
+  const int depth = mpfr_cmp_ui(y, 5) < 0 ? 400 : mpfr_cmp_ui(y, 10) < 0 ? 200 : 100;
+  mpfr_set(t, y, MPFR_RNDN);
+  for (int i = depth; i >= 1; --i) {
+    mpfr_set_ui(k, static_cast<unsigned long>(i), MPFR_RNDN);
+    mpfr_div_2ui(k, k, 1, MPFR_RNDN);
+    mpfr_div(k, k, t, MPFR_RNDN);
+    mpfr_add(t, k, y, MPFR_RNDN);
+  }
+  mpfr_const_pi(k, MPFR_RNDN);
+  mpfr_sqrt(k, k, MPFR_RNDN);
+  mpfr_mul(t, t, k, MPFR_RNDN);
+  mpfr_sqr(k, y, MPFR_RNDN);
+  mpfr_neg(k, k, MPFR_RNDN);
+  mpfr_exp(k, k, MPFR_RNDN);
+  mpfr_div(out, k, t, MPFR_RNDN);
+  if (mpfr_sgn(x) < 0) mpfr_ui_sub(out, 2, out, MPFR_RNDN);
+}
+
+// Phi(x) = erfc(-x / sqrt 2) / 2.
+void exact_norm_cdf(mpfr_ptr out, mpfr_srcptr x) {
+  Big t;
+  mpfr_sqrt_ui(t, 2, MPFR_RNDN);
+  mpfr_div(t, x, t, MPFR_RNDN);
+  mpfr_neg(t, t, MPFR_RNDN);
+  exact_erfc(out, t);
+  mpfr_div_2ui(out, out, 1, MPFR_RNDN);
+}
+
+// phi(x) = exp(-x^2 / 2) / sqrt(2 pi).
+void exact_norm_pdf(mpfr_ptr out, mpfr_srcptr x) {
+  Big t;
+  mpfr_sqr(out, x, MPFR_RNDN);
+  mpfr_div_2ui(out, out, 1, MPFR_RNDN);
+  mpfr_neg(out, out, MPFR_RNDN);
+  mpfr_exp(out, out, MPFR_RNDN);
+  mpfr_const_pi(t, MPFR_RNDN);
+  mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+  mpfr_sqrt(t, t, MPFR_RNDN);
+  mpfr_div(out, out, t, MPFR_RNDN);
+}
+
+// x Phi(x) + phi(x). The cancellation for x near -38 costs about 11 of the 256 bits.
+void exact_normalised_bachelier(mpfr_ptr out, mpfr_srcptr x) {
+  Big p;
+  exact_norm_cdf(out, x);
+  mpfr_mul(out, out, x, MPFR_RNDN);
+  exact_norm_pdf(p, x);
+  mpfr_add(out, out, p, MPFR_RNDN);
+}
+
+// Undiscounted Bachelier price of the exact (double) inputs: s * nb(theta (F - K) / s).
+void exact_bachelier(mpfr_ptr out, double F, double K, double sigma, double T, double q) {
+  Big s(T), x(F);
+  mpfr_sqrt(s, s, MPFR_RNDN);
+  mpfr_mul_d(s, s, std::fabs(sigma), MPFR_RNDN);
+  mpfr_sub_d(x, x, K, MPFR_RNDN);
+  if (q < 0) mpfr_neg(x, x, MPFR_RNDN);
+  mpfr_div(x, x, s, MPFR_RNDN);
+  exact_normalised_bachelier(out, x);
+  mpfr_mul(out, out, s, MPFR_RNDN);
+}
+
+// Phi^-1(u) for a double u in (0, 1): Newton on Phi(z) = u from a double start. Near u = 1 the
+// residual Phi(z) - u is still resolved, because 256 bits leave room below the last bit of u.
+void exact_inverse_norm_cdf(mpfr_ptr out, double u, double start) {
+  Big residual, density, step;
+  mpfr_set_d(out, start, MPFR_RNDN);
+  for (int i = 0; i < 60; ++i) {
+    exact_norm_cdf(residual, out);
+    mpfr_sub_d(residual, residual, u, MPFR_RNDN);
+    exact_norm_pdf(density, out);
+    mpfr_div(step, residual, density, MPFR_RNDN);
+    mpfr_sub(out, out, step, MPFR_RNDN);
+    if (mpfr_zero_p(step) || mpfr_get_exp(step) < mpfr_get_exp(out) - 200) return;
+  }
+  throw std::runtime_error("reference inverse normal did not converge");
+}
+
+// The exact implied standard deviation s of a time value tv at distance a = |F - K|, that is
+// the root of s * nb(-a / s) = tv. Newton on u = ln s: g(u) = ln(s nb(-a/s)) - ln tv is
+// increasing, with slope phi(m) / nb(-m) at m = a / s. The root is first bracketed around the
+// double guess (widening sixteenfold each time), and a step that leaves the bracket bisects it.
+void exact_implied_stddev(mpfr_ptr out, mpfr_srcptr a, mpfr_srcptr tv, double guess) {
+  if (mpfr_zero_p(a)) {  // at the money: tv = s phi(0)
+    Big t;
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_sqrt(t, t, MPFR_RNDN);
+    mpfr_mul(out, tv, t, MPFR_RNDN);
+    return;
+  }
+  Big log_tv, u, m, nb, pdf, g, slope, lo, hi, next, s, change;
+  mpfr_log(log_tv, tv, MPFR_RNDN);
+  auto evaluate = [&](mpfr_srcptr at) {  // sets g and slope at u = at
+    mpfr_exp(s, at, MPFR_RNDN);
+    mpfr_div(m, a, s, MPFR_RNDN);
+    mpfr_neg(m, m, MPFR_RNDN);
+    exact_normalised_bachelier(nb, m);
+    exact_norm_pdf(pdf, m);
+    mpfr_div(slope, pdf, nb, MPFR_RNDN);
+    mpfr_mul(g, nb, s, MPFR_RNDN);
+    mpfr_log(g, g, MPFR_RNDN);
+    mpfr_sub(g, g, log_tv, MPFR_RNDN);
+  };
+  if (!(guess > 0) || !std::isfinite(guess)) guess = mpfr_get_d(a, MPFR_RNDN);
+  double width = 1e-12;
+  for (int i = 0;; ++i) {
+    mpfr_set_d(lo, std::log(guess) - width, MPFR_RNDN);
+    mpfr_set_d(hi, std::log(guess) + width, MPFR_RNDN);
+    evaluate(lo);
+    const bool lo_below = mpfr_sgn(g.v) < 0;
+    evaluate(hi);
+    if (lo_below && mpfr_sgn(g.v) > 0) break;
+    width *= 16;
+    if (i > 30) throw std::runtime_error("reference implied volatility: no bracket");
+  }
+  mpfr_set(u, hi, MPFR_RNDN);  // g and slope are those at hi
+  for (int i = 0;; ++i) {
+    if (mpfr_zero_p(g.v)) break;
+    if (mpfr_sgn(g.v) > 0) mpfr_set(hi, u, MPFR_RNDN); else mpfr_set(lo, u, MPFR_RNDN);
+    mpfr_div(next, g, slope, MPFR_RNDN);
+    mpfr_sub(next, u, next, MPFR_RNDN);
+    if (mpfr_cmp(next, lo) <= 0 || mpfr_cmp(next, hi) >= 0) {
+      mpfr_add(next, lo, hi, MPFR_RNDN);
+      mpfr_div_2ui(next, next, 1, MPFR_RNDN);
+    }
+    mpfr_sub(change, next, u, MPFR_RNDN);
+    mpfr_set(u, next, MPFR_RNDN);
+    if (mpfr_zero_p(change.v) || mpfr_get_exp(change) < -220) break;
+    if (i > 400) throw std::runtime_error("reference implied volatility did not converge");
+    evaluate(u);
+  }
+  mpfr_exp(out, u, MPFR_RNDN);
+}
+
+// |y - exact| in units of the last place of exact; NaN for a NaN y, +inf for an infinite y.
+double ulp_error(double y, mpfr_srcptr exact) {
+  if (std::isnan(y)) return kNaN;
+  if (std::isinf(y)) return mpfr_inf_p(exact) && (y > 0) == (mpfr_sgn(exact) > 0) ? 0.0 : INFINITY;
+  Big d(y);
+  mpfr_sub(d, d, exact, MPFR_RNDN);
+  mpfr_abs(d, d, MPFR_RNDN);
+  long ulp_exponent = -1074;
+  if (!mpfr_zero_p(exact)) ulp_exponent = std::max<long>(mpfr_get_exp(exact) - 53, -1074);
+  mpfr_mul_2si(d, d, -ulp_exponent, MPFR_RNDN);
+  return mpfr_get_d(d, MPFR_RNDN);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics and output
+
+std::string hex(double x) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%a", x);
+  return buffer;
+}
+
+std::string fixed(double x, int digits) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, x);
+  return buffer;
+}
+
+std::string general(double x) {
+  char buffer[64];
+  if (std::isnan(x)) return "—";
+  std::snprintf(buffer, sizeof buffer, "%.3g", x);
+  return buffer;
+}
+
+// The errors of one contender over one region, and the inputs that gave them.
+struct ErrorSet {
+  std::vector<double> errors;
+  std::vector<double> inputs;
+  int failures = 0;  // NaN or infinite results, and exceptions
+  double worst_input = kNaN;
+  double max = 0.0;
+
+  void add(double input, double error) {
+    if (std::isnan(error) || std::isinf(error)) {
+      ++failures;
+      return;
+    }
+    if (errors.empty() || error > max) {
+      max = error;
+      worst_input = input;
+    }
+    errors.push_back(error);
+    inputs.push_back(input);
+  }
+  double median() const {
+    if (errors.empty()) return kNaN;
+    std::vector<double> copy = errors;
+    std::nth_element(copy.begin(), copy.begin() + copy.size() / 2, copy.end());
+    return copy[copy.size() / 2];
+  }
+};
+
+// Maximum per bin over an axis, for the plots: one line per bin, "centre max" ("?" if empty).
+void write_binned(const std::string& path, const std::vector<std::string>& names,
+                  const std::vector<std::vector<std::pair<double, double>>>& points, double lo,
+                  double hi, int bins, double floor_value) {
+  std::ofstream out(path);
+  out << "axis";
+  for (const auto& n : names) out << " \"" << n << "\"";
+  out << "\n";
+  std::vector<std::vector<double>> max(names.size(), std::vector<double>(bins, -1.0));
+  for (size_t c = 0; c < names.size(); ++c)
+    for (const auto& [x, e] : points[c]) {
+      if (!(x >= lo && x <= hi)) continue;
+      int b = static_cast<int>((x - lo) / (hi - lo) * bins);
+      b = std::min(b, bins - 1);
+      max[c][b] = std::max(max[c][b], e);
+    }
+  for (int b = 0; b < bins; ++b) {
+    out << lo + (b + 0.5) * (hi - lo) / bins;
+    for (size_t c = 0; c < names.size(); ++c) {
+      if (max[c][b] < 0) out << " ?";
+      else out << " " << std::max(max[c][b], floor_value);
+    }
+    out << "\n";
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Functions of one argument
+
+struct Contender {
+  std::string name;
+  std::function<double(double)> f;
+};
+
+struct Region {
+  std::string name;
+  double lo, hi;       // sampled interval; samples are assigned by `classify`, not by it
+  bool log_sampled;    // log-uniform in |x| (lo and hi of one sign) instead of uniform
+  double stated_bound; // for the first contender (ours); NaN when none is stated
+};
+
+struct OneArgumentStudy {
+  std::string title;
+  std::string function_note;
+  std::vector<Contender> contenders;
+  std::vector<Region> regions;
+  std::function<int(double)> classify;  // region index of an argument, -1 outside all
+  std::function<void(mpfr_ptr, double)> reference;
+  std::function<double(double)> sample_map;    // from sampled value to the argument (identity if empty)
+  std::function<double(double)> plot_axis;     // from argument to plot axis (identity if empty)
+  std::string plot_file;
+  double plot_lo = 0, plot_hi = 0;
+};
+
+std::vector<double> sample_interval(std::mt19937_64& rng, const Region& r, int n) {
+  std::vector<double> xs;
+  for (double end : {r.lo, r.hi}) {
+    double below = end, above = end;
+    xs.push_back(end);
+    for (int i = 0; i < 3; ++i) {
+      below = std::nextafter(below, -INFINITY);
+      above = std::nextafter(above, INFINITY);
+      xs.push_back(below);
+      xs.push_back(above);
+    }
+  }
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < n; ++i) {
+    if (r.log_sampled) {
+      const double sign = r.lo < 0 ? -1.0 : 1.0;
+      const double a = std::log(std::fabs(r.lo)), b = std::log(std::fabs(r.hi));
+      xs.push_back(sign * std::exp(a + (b - a) * unit(rng)));
+    } else {
+      xs.push_back(r.lo + (r.hi - r.lo) * unit(rng));
+    }
+  }
+  return xs;
+}
+
+std::string run_one_argument_study(const OneArgumentStudy& study, int samples, std::mt19937_64& rng,
+                                   const std::string& data_dir) {
+  const size_t nc = study.contenders.size();
+  std::vector<std::vector<ErrorSet>> sets(study.regions.size(), std::vector<ErrorSet>(nc));
+  std::vector<std::vector<std::pair<double, double>>> plot_points(nc);
+  std::vector<int> counts(study.regions.size(), 0);
+  Big exact;
+  for (const Region& region : study.regions) {
+    for (double sampled : sample_interval(rng, region, samples)) {
+      const double x = study.sample_map ? study.sample_map(sampled) : sampled;
+      const int index = study.classify(x);
+      if (index < 0) continue;
+      ++counts[index];
+      study.reference(exact, x);
+      const double axis = study.plot_axis ? study.plot_axis(x) : x;
+      for (size_t c = 0; c < nc; ++c) {
+        double error;
+        try {
+          error = ulp_error(study.contenders[c].f(x), exact);
+        } catch (const std::exception&) {
+          error = kNaN;
+        }
+        sets[index][c].add(x, error);
+        if (std::isfinite(error)) plot_points[c].emplace_back(axis, error);
+      }
+    }
+  }
+  std::ostringstream md;
+  md << "### " << study.title << "\n\n" << study.function_note << "\n\n";
+  md << "| region | contender | samples | max ulps | median ulps | stated bound | worst input | failures |\n";
+  md << "|---|---|---:|---:|---:|---:|---|---:|\n";
+  for (size_t r = 0; r < study.regions.size(); ++r) {
+    for (size_t c = 0; c < nc; ++c) {
+      const ErrorSet& s = sets[r][c];
+      md << "| " << (c == 0 ? study.regions[r].name : "") << " | " << study.contenders[c].name << " | "
+         << counts[r] << " | " << (s.errors.empty() ? "—" : fixed(s.max, 2)) << " | "
+         << (s.errors.empty() ? "—" : fixed(s.median(), 2)) << " | "
+         << (c == 0 && !std::isnan(study.regions[r].stated_bound) ? fixed(study.regions[r].stated_bound, 1) : "")
+         << " | " << (s.errors.empty() ? "" : "`" + hex(s.worst_input) + "`") << " | " << s.failures << " |\n";
+    }
+  }
+  md << "\n";
+  if (!study.plot_file.empty()) {
+    std::vector<std::string> names;
+    for (const auto& c : study.contenders) names.push_back(c.name);
+    write_binned(data_dir + "/" + study.plot_file + ".dat", names, plot_points, study.plot_lo,
+                 study.plot_hi, 500, 1e-2);
+    md << "![" << study.title << "](" << study.plot_file << ".png)\n\n";
+  }
+  return md.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Contenders of one argument
+
+double glibc_erf(double x) { return std::erf(x); }
+double glibc_erfc(double x) { return std::erfc(x); }
+double boost_erf(double x) { return boost::math::erf(x); }
+double boost_erfc(double x) { return boost::math::erfc(x); }
+double boost_norm_cdf(double x) { return boost::math::cdf(boost::math::normal_distribution<double>(), x); }
+double boost_inverse_norm_cdf(double u) {
+  return boost::math::quantile(boost::math::normal_distribution<double>(), u);
+}
+double quantlib_norm_cdf(double x) { return QuantLib::CumulativeNormalDistribution()(x); }
+double quantlib_inverse_norm_cdf(double u) { return QuantLib::InverseCumulativeNormal()(u); }
+double erfc_norm_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+double textbook_normalised_bachelier(double x) {
+  return x * (0.5 * std::erfc(-x / std::sqrt(2.0))) + std::exp(-0.5 * x * x) / std::sqrt(2.0 * M_PI);
+}
+
+namespace b = telmarok::accuracy_bounds;
+
+// Region of |x| that Cody's CALERF takes, with the sign of x for the regions past 0.46875.
+int calerf_region_signed(double x) {
+  const double y = std::fabs(x);
+  if (y <= 0.46875) return 0;
+  if (y <= 4) return x < 0 ? 1 : 2;
+  if (y < 26.543) return x < 0 ? 3 : 4;
+  return x < 0 ? -1 : 5;
+}
+
+OneArgumentStudy erf_study() {
+  OneArgumentStudy s;
+  s.title = "erf";
+  s.function_note = "Ours is `erf_cody`. Regions are Cody's: |x| ≤ 0.46875, 0.46875 < |x| ≤ 4, 4 < |x| < 26.543.";
+  s.contenders = {{"erf_cody (ours)", erf_cody}, {"glibc erf", glibc_erf}, {"Boost erf", boost_erf}};
+  s.regions = {
+      {"\\|x\\| ≤ 0.46875", -0.46875, 0.46875, false, b::erf_region1},
+      {"\\|x\\| ≤ 0.46875, tiny \\|x\\|", 1e-300, 1e-3, true, kNaN},
+      {"0.46875 < \\|x\\| ≤ 4", 0.46875, 4, false, b::erf_region2},
+      {"4 < \\|x\\| < 26.543", 4, 26.543, false, b::erf_region3},
+  };
+  s.classify = [](double x) {
+    const double y = std::fabs(x);
+    if (y <= 0.46875) return y < 1e-3 && y > 0 ? 1 : 0;
+    if (y <= 4) return 2;
+    if (y < 26.543) return 3;
+    return -1;
+  };
+  s.reference = [](mpfr_ptr out, double x) { mpfr_set_d(out, x, MPFR_RNDN); mpfr_erf(out, out, MPFR_RNDN); };
+  // Half the samples of each symmetric region are taken on the negative side.
+  s.sample_map = [](double x) {
+    static std::mt19937_64 coin(7);
+    return (coin() & 1) ? -x : x;
+  };
+  return s;
+}
+
+OneArgumentStudy erfc_study() {
+  OneArgumentStudy s;
+  s.title = "erfc";
+  s.function_note =
+      "Ours is `erfc_cody`. For x < −0.46875 all three use the reflection erfc(x) = 2 − erfc(−x). "
+      "From x = 26.543 on `erfc_cody` returns 0 where the exact value is subnormal (below 2.2e-308); "
+      "that range is its own row, errors there counted in units of the subnormal spacing 2^-1074.";
+  s.contenders = {{"erfc_cody (ours)", erfc_cody}, {"glibc erfc", glibc_erfc}, {"Boost erfc", boost_erfc}};
+  s.regions = {
+      {"\\|x\\| ≤ 0.46875", -0.46875, 0.46875, false, b::erfc_region1},
+      {"−4 ≤ x < −0.46875", -4, -0.46875, false, b::erfc_negative},
+      {"0.46875 < x ≤ 4", 0.46875, 4, false, b::erfc_region2},
+      {"−26.543 < x < −4", -26.543, -4, false, b::erfc_negative},
+      {"4 < x < 26.543", 4, 26.543, false, b::erfc_region3},
+      {"26.543 ≤ x ≤ 27.2 (subnormal results)", 26.543, 27.2, false, kNaN},
+  };
+  s.classify = [](double x) { return x > 27.2 ? -1 : calerf_region_signed(x); };
+  s.reference = [](mpfr_ptr out, double x) {
+    Big bx(x);
+    exact_erfc(out, bx);
+  };
+  s.plot_file = "erfc";
+  s.plot_lo = -6;
+  s.plot_hi = 27.2;
+  return s;
+}
+
+OneArgumentStudy norm_cdf_study() {
+  OneArgumentStudy s;
+  s.title = "norm_cdf";
+  s.function_note =
+      "Ours is `norm_cdf`: 0.5·`erfc_cody`(−x/√2) above −10, an asymptotic series at and below −10. "
+      "The regions past −10 are those of `erfc_cody` at y = −x·0.7071067811865476. In the left tail "
+      "every contender's error grows about like x²/2 ulps: the argument x²/2 of the exponential "
+      "cannot be formed exactly in double precision.";
+  s.contenders = {{"norm_cdf (ours)", norm_cdf},
+                  {"Boost normal cdf", boost_norm_cdf},
+                  {"QuantLib CumulativeNormalDistribution", quantlib_norm_cdf},
+                  {"0.5*erfc(-x/sqrt2)", erfc_norm_cdf}};
+  s.regions = {
+      {"−37.5 ≤ x ≤ −10 (series)", -37.5, -10, false, b::norm_cdf_series},
+      {"−10 < x < −5.657 (erfc region 3)", -10, -5.657, false, b::norm_cdf_erfc_region3_left},
+      {"−5.657 ≤ x < −0.663 (erfc region 2)", -5.66, -0.66, false, b::norm_cdf_erfc_region2_left},
+      {"\\|x\\| ≤ 0.663 (erfc region 1)", -0.663, 0.663, false, b::norm_cdf_erfc_region1},
+      {"x > 0.663 (erfc regions 2, 3 reflected)", 0.66, 8.3, false, b::norm_cdf_right},
+  };
+  s.classify = [](double x) {
+    if (x < -37.5 || x > 8.3) return -1;
+    if (x <= -10) return 0;
+    const double y = (-x) * 0.7071067811865476;
+    if (std::fabs(y) <= 0.46875) return 3;
+    if (y < 0) return 4;
+    return y <= 4 ? 2 : 1;
+  };
+  s.reference = [](mpfr_ptr out, double x) {
+    Big bx(x);
+    exact_norm_cdf(out, bx);
+  };
+  s.plot_file = "norm_cdf";
+  s.plot_lo = -38;
+  s.plot_hi = 8.3;
+  return s;
+}
+
+// The region of AS 241 that serves u: 0 central, 1 intermediate tail (r < 5), 2 far tail.
+int as241_region(double u) {
+  const double q = u - 0.5;
+  if (std::fabs(q) <= 0.425) return 0;
+  const double r = std::sqrt(-std::log(q < 0 ? u : 1 - u));
+  return r < 5 ? 1 : 2;
+}
+
+OneArgumentStudy inverse_norm_cdf_study() {
+  OneArgumentStudy s;
+  s.title = "inverse_norm_cdf";
+  s.function_note =
+      "Ours is `inverse_norm_cdf` (AS 241). Samples are taken as u = Phi(z) rounded to double for z "
+      "spread over [−37.5, 8.2]; the plot's axis is z. Regions of AS 241: |u − 0.5| ≤ 0.425, "
+      "r = sqrt(−ln min(u, 1−u)) < 5 and r ≥ 5.";
+  s.contenders = {{"inverse_norm_cdf (ours)", inverse_norm_cdf},
+                  {"Boost normal quantile", boost_inverse_norm_cdf},
+                  {"QuantLib InverseCumulativeNormal", quantlib_inverse_norm_cdf}};
+  s.regions = {
+      {"\\|u − 0.5\\| ≤ 0.425", -1.44, 1.44, false, b::inverse_norm_cdf_central},
+      {"r < 5, lower tail", -6.67, -1.43, false, b::inverse_norm_cdf_intermediate},
+      {"r < 5, upper tail", 1.43, 6.67, false, b::inverse_norm_cdf_intermediate},
+      {"r ≥ 5, lower tail", -37.5, -6.6, false, b::inverse_norm_cdf_far},
+      {"r ≥ 5, upper tail", 6.6, 8.2, false, b::inverse_norm_cdf_far},
+  };
+  s.sample_map = [](double z) {
+    Big bz(z), u;
+    exact_norm_cdf(u, bz);
+    return mpfr_get_d(u, MPFR_RNDN);
+  };
+  s.classify = [](double u) {
+    if (!(u > 0 && u < 1)) return -1;
+    const int region = as241_region(u);
+    return region == 0 ? 0 : 2 * region - 1 + (u > 0.5 ? 1 : 0);
+  };
+  s.reference = [](mpfr_ptr out, double u) {
+    exact_inverse_norm_cdf(out, u, boost_inverse_norm_cdf(u));
+  };
+  s.plot_axis = [](double u) { return boost_inverse_norm_cdf(u); };
+  s.plot_file = "inverse_norm_cdf";
+  s.plot_lo = -38;
+  s.plot_hi = 8.3;
+  return s;
+}
+
+OneArgumentStudy normalised_bachelier_study() {
+  OneArgumentStudy s;
+  s.title = "normalised_bachelier";
+  s.function_note =
+      "x·Phi(x) + phi(x) at an exact double x: ours (`telmarok::normalised_bachelier`, internal, "
+      "on which the price and the implied volatility rest) against the textbook formula with "
+      "std::erfc. Its regions: |x| ≤ 0.6120031809624807, −3.5 ≤ x < −0.612, x < −3.5, and the "
+      "right half, reduced to the left.";
+  s.contenders = {{"normalised_bachelier (ours)", telmarok::normalised_bachelier},
+                  {"x*Phi(x)+phi(x), std::erfc", textbook_normalised_bachelier}};
+  s.regions = {
+      {"−37 ≤ x < −3.5", -37, -3.5, false, b::normalised_bachelier_left_tail},
+      {"−3.5 ≤ x < −0.612", -3.5, -0.6120031809624807, false, b::normalised_bachelier_region3},
+      {"\\|x\\| ≤ 0.612", -0.6120031809624807, 0.6120031809624807, false, b::normalised_bachelier_central},
+      {"0.612 < x ≤ 3.5", 0.6120031809624807, 3.5, false, b::normalised_bachelier_right},
+      {"3.5 < x ≤ 37", 3.5, 37, false, b::normalised_bachelier_right},
+  };
+  s.classify = [](double x) {
+    if (x < -37 || x > 37) return -1;
+    if (std::fabs(x) <= 0.6120031809624807) return 2;
+    if (x < -3.5) return 0;
+    if (x < 0) return 1;
+    return x <= 3.5 ? 3 : 4;
+  };
+  s.reference = [](mpfr_ptr out, double x) {
+    Big bx(x);
+    exact_normalised_bachelier(out, bx);
+  };
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bachelier price
+
+// A price study sample: x is the intended normalised moneyness theta (F - K) / s.
+struct PriceCase {
+  double F, K, sigma, T, q, x;
+};
+
+PriceCase make_price_case(std::mt19937_64& rng, double x) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  PriceCase c;
+  c.F = 100;
+  c.T = 0.25 + 3.75 * unit(rng);
+  const double s = 0.5 + 0.85 * unit(rng);  // keeps K within [F/2, 2F], so F - K is exact
+  c.sigma = s / std::sqrt(c.T);
+  c.q = (rng() & 1) ? 1.0 : -1.0;
+  c.K = c.F - c.q * x * c.sigma * std::sqrt(c.T);
+  c.x = c.q * (c.F - c.K) / (c.sigma * std::sqrt(c.T));
+  return c;
+}
+
+std::string run_price_study(int samples, std::mt19937_64& rng, const std::string& data_dir) {
+  struct PriceContender {
+    std::string name;
+    std::function<double(const PriceCase&)> f;
+  };
+  const std::vector<PriceContender> contenders = {
+      {"Bachelier (ours)", [](const PriceCase& c) { return Bachelier(c.F, c.K, c.sigma, c.T, c.q); }},
+      {"QuantLib bachelierBlackFormula",
+       [](const PriceCase& c) {
+         return QuantLib::bachelierBlackFormula(c.q < 0 ? QuantLib::Option::Put : QuantLib::Option::Call,
+                                                c.K, c.F, c.sigma * std::sqrt(c.T), 1.0);
+       }},
+      {"textbook s*(x*Phi(x)+phi(x))",
+       [](const PriceCase& c) { return telmarok_peers::textbook_bachelier(c.F, c.K, c.sigma, c.T, c.q); }},
+  };
+  const std::vector<Region> regions = {
+      {"−37 ≤ x < −3.5 (out of the money)", -37, -3.5, false, b::bachelier_left_tail},
+      {"−3.5 ≤ x < −0.612", -3.5, -0.6120031809624807, false, b::bachelier_region3},
+      {"\\|x\\| ≤ 0.612", -0.6120031809624807, 0.6120031809624807, false, b::bachelier_central},
+      {"0.612 < x ≤ 3.5", 0.6120031809624807, 3.5, false, b::bachelier_right},
+      {"3.5 < x ≤ 37 (in the money)", 3.5, 37, false, b::bachelier_right},
+  };
+  auto classify = [](double x) {
+    if (x < -37 || x > 37) return -1;
+    if (std::fabs(x) <= 0.6120031809624807) return 2;
+    if (x < -3.5) return 0;
+    if (x < 0) return 1;
+    return x <= 3.5 ? 3 : 4;
+  };
+  const size_t nc = contenders.size();
+  std::vector<std::vector<ErrorSet>> sets(regions.size(), std::vector<ErrorSet>(nc));
+  std::vector<std::vector<std::pair<double, double>>> plot_points(nc);
+  std::vector<int> counts(regions.size(), 0);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Big exact;
+  for (const Region& region : regions) {
+    for (int i = 0; i < samples; ++i) {
+      const PriceCase c = make_price_case(rng, region.lo + (region.hi - region.lo) * unit(rng));
+      const int index = classify(c.x);
+      if (index < 0) continue;
+      ++counts[index];
+      exact_bachelier(exact, c.F, c.K, c.sigma, c.T, c.q);
+      for (size_t k = 0; k < nc; ++k) {
+        double error;
+        try {
+          error = ulp_error(contenders[k].f(c), exact);
+        } catch (const std::exception&) {
+          error = kNaN;
+        }
+        sets[index][k].add(c.x, error);
+        if (std::isfinite(error)) plot_points[k].emplace_back(c.x, error);
+      }
+    }
+  }
+  std::ostringstream md;
+  md << "### Bachelier price\n\n"
+        "Undiscounted price of a call or put (half each) with F = 100, T uniform in [0.25, 4], "
+        "s = sigma·sqrt(T) uniform in [0.5, 1.35] and K = F − theta·x·s, so that F − K is exact. "
+        "Regions are those of x = theta·(F − K)/s, the argument of `normalised_bachelier`. "
+        "Out of the money (x < −3.5) the rounding of x itself is amplified about x² times by the "
+        "price, for every contender: a relative error e in x moves the price by about x²·e.\n\n";
+  md << "| region | contender | samples | max ulps | median ulps | stated bound | worst x | failures |\n";
+  md << "|---|---|---:|---:|---:|---:|---|---:|\n";
+  for (size_t r = 0; r < regions.size(); ++r)
+    for (size_t k = 0; k < nc; ++k) {
+      const ErrorSet& s = sets[r][k];
+      md << "| " << (k == 0 ? regions[r].name : "") << " | " << contenders[k].name << " | " << counts[r]
+         << " | " << (s.errors.empty() ? "—" : fixed(s.max, 2)) << " | "
+         << (s.errors.empty() ? "—" : fixed(s.median(), 2)) << " | "
+         << (k == 0 ? fixed(regions[r].stated_bound, 1) : "") << " | "
+         << (s.errors.empty() ? "" : "`" + hex(s.worst_input) + "`") << " | " << s.failures << " |\n";
+    }
+  md << "\n![Bachelier price](bachelier.png)\n\n";
+  std::vector<std::string> names;
+  for (const auto& c : contenders) names.push_back(c.name);
+  write_binned(data_dir + "/bachelier.dat", names, plot_points, -37, 37, 500, 1e-2);
+  return md.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Implied volatility
+
+enum class Outcome { value, nan, no_convergence, exception };
+
+struct IvResult {
+  double sigma;
+  Outcome outcome;
+};
+
+struct IvContender {
+  std::string name;
+  std::function<IvResult(double price, double F, double K, double T, double q)> f;
+};
+
+IvResult classify_value(double sigma, bool converged) {
+  if (!std::isfinite(sigma)) return {sigma, Outcome::nan};
+  if (!converged) return {sigma, Outcome::no_convergence};
+  return {sigma, Outcome::value};
+}
+
+std::vector<IvContender> iv_contenders() {
+  return {
+      {"Telmarok (ours)",
+       [](double p, double F, double K, double T, double q) {
+         return classify_value(Telmarok(p, F, K, T, q), true);
+       }},
+      {"QuantLib bachelierBlackFormulaImpliedVol",
+       [](double p, double F, double K, double T, double q) {
+         try {
+           return classify_value(
+               QuantLib::bachelierBlackFormulaImpliedVol(q < 0 ? QuantLib::Option::Put : QuantLib::Option::Call,
+                                                         K, F, T, p, 1.0),
+               true);
+         } catch (const std::exception&) {
+           return IvResult{kNaN, Outcome::exception};
+         }
+       }},
+      {"Newton (std::erfc, ATM start)",
+       [](double p, double F, double K, double T, double q) {
+         try {
+           const auto r = telmarok_peers::careful_newton_implied_vol(p, F, K, T, q);
+           return classify_value(r.sigma, r.converged);
+         } catch (const std::exception&) {
+           return IvResult{kNaN, Outcome::exception};
+         }
+       }},
+      {"Boost newton_raphson_iterate",
+       [](double p, double F, double K, double T, double q) {
+         try {
+           const auto r = telmarok_peers::boost_newton_implied_vol(p, F, K, T, q);
+           return classify_value(r.sigma, r.converged);
+         } catch (const std::exception&) {
+           return IvResult{kNaN, Outcome::exception};
+         }
+       }},
+  };
+}
+
+struct IvBandStats {
+  std::vector<double> errors;
+  double worst = 0, worst_m = kNaN;
+  int nan = 0, no_convergence = 0, exception = 0;
+  int zero_tv_exact = 0;  // of the samples whose rounded price is the intrinsic value: returned 0
+};
+
+std::string run_implied_vol_study(int samples, std::mt19937_64& rng, const std::string& data_dir) {
+  const std::vector<std::pair<double, double>> bands = {{0, 0.1}, {0.1, 1}, {1, 3}, {3, 10}, {10, 20}, {20, 36}};
+  const std::vector<IvContender> contenders = iv_contenders();
+  const size_t nc = contenders.size();
+  // [side][band][contender], side 0 = out of the money, 1 = in the money
+  std::vector<std::vector<std::vector<IvBandStats>>> stats(
+      2, std::vector<std::vector<IvBandStats>>(bands.size(), std::vector<IvBandStats>(nc)));
+  std::vector<std::vector<int>> counts(2, std::vector<int>(bands.size(), 0));
+  std::vector<std::vector<int>> zero_tv(2, std::vector<int>(bands.size(), 0));
+  std::vector<std::vector<std::pair<double, double>>> plot_points(nc);
+  std::vector<std::vector<std::pair<double, double>>> plot_failures(nc);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Big exact_price, a, intrinsic, tv, s_exact, sqrt_t, err;
+  for (int side = 0; side < 2; ++side) {
+    for (size_t band = 0; band < bands.size(); ++band) {
+      for (int i = 0; i < samples; ++i) {
+        const double m = bands[band].first + (bands[band].second - bands[band].first) * unit(rng);
+        // x = theta (F - K) / s is -m out of the money, +m in the money.
+        const PriceCase c = make_price_case(rng, side == 0 ? -m : m);
+        const double m_actual = std::fabs(c.F - c.K) / (c.sigma * std::sqrt(c.T));
+        if (!(m_actual >= bands[band].first && m_actual <= bands[band].second)) continue;
+        ++counts[side][band];
+        exact_bachelier(exact_price, c.F, c.K, c.sigma, c.T, c.q);
+        const double price = mpfr_get_d(exact_price, MPFR_RNDN);
+        // The exact implied volatility of the rounded price.
+        mpfr_set_d(a, c.F, MPFR_RNDN);
+        mpfr_sub_d(a, a, c.K, MPFR_RNDN);
+        if (c.q < 0) mpfr_neg(a, a, MPFR_RNDN);
+        if (mpfr_sgn(a.v) > 0) mpfr_set(intrinsic, a, MPFR_RNDN); else mpfr_set_ui(intrinsic, 0, MPFR_RNDN);
+        mpfr_abs(a, a, MPFR_RNDN);
+        mpfr_set_d(tv, price, MPFR_RNDN);
+        mpfr_sub(tv, tv, intrinsic, MPFR_RNDN);
+        const bool time_value_lost = mpfr_sgn(tv.v) <= 0;
+        if (time_value_lost) {
+          ++zero_tv[side][band];
+        } else {
+          // Ours serves only as the starting point of the reference's own search.
+          exact_implied_stddev(s_exact, a, tv, Telmarok(price, c.F, c.K, c.T, c.q) * std::sqrt(c.T));
+          mpfr_set_d(sqrt_t, c.T, MPFR_RNDN);
+          mpfr_sqrt(sqrt_t, sqrt_t, MPFR_RNDN);
+          mpfr_div(s_exact, s_exact, sqrt_t, MPFR_RNDN);  // now sigma*
+        }
+        const double signed_m = side == 0 ? -m_actual : m_actual;
+        for (size_t k = 0; k < nc; ++k) {
+          const IvResult r = contenders[k].f(price, c.F, c.K, c.T, c.q);
+          IvBandStats& st = stats[side][band][k];
+          if (time_value_lost) {
+            if (r.outcome == Outcome::value && r.sigma == 0) ++st.zero_tv_exact;
+            continue;
+          }
+          if (r.outcome != Outcome::value) {
+            if (r.outcome == Outcome::nan) ++st.nan;
+            if (r.outcome == Outcome::no_convergence) ++st.no_convergence;
+            if (r.outcome == Outcome::exception) ++st.exception;
+            plot_failures[k].emplace_back(signed_m, 1.0);
+            continue;
+          }
+          mpfr_set_d(err, r.sigma, MPFR_RNDN);
+          mpfr_sub(err, err, s_exact, MPFR_RNDN);
+          mpfr_div(err, err, s_exact, MPFR_RNDN);
+          const double e = std::fabs(mpfr_get_d(err, MPFR_RNDN));
+          if (st.errors.empty() || e > st.worst) {
+            st.worst = e;
+            st.worst_m = signed_m;
+          }
+          st.errors.push_back(e);
+          plot_points[k].emplace_back(signed_m, e);
+        }
+      }
+    }
+  }
+  std::ostringstream md;
+  md << "### Implied normal volatility\n\n"
+        "Cases as for the price (F = 100, T in [0.25, 4], s in [0.5, 1.35], calls and puts), with "
+        "the moneyness m = |F − K|/(sigma·sqrt(T)) uniform in each band. The input price is the "
+        "exact Bachelier price rounded to double; the reference is the exact implied volatility "
+        "sigma* of that rounded price (MPFR), and the error is |sigma − sigma*|/sigma*, in units "
+        "of the double epsilon 2^-52 = 2.2e-16 as well. A result that is NaN or infinite, a solver "
+        "that ends without meeting its own tolerance, and an exception are failures and are "
+        "counted, not averaged.\n\n";
+  md << "| side | band of m | contender | samples | max rel. error | max / eps | median rel. error | "
+        "NaN/inf | no convergence | exceptions |\n";
+  md << "|---|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
+  const char* side_names[2] = {"out of the money", "in the money"};
+  for (int side = 0; side < 2; ++side)
+    for (size_t band = 0; band < bands.size(); ++band)
+      for (size_t k = 0; k < nc; ++k) {
+        const IvBandStats& st = stats[side][band][k];
+        std::vector<double> copy = st.errors;
+        double median = kNaN;
+        if (!copy.empty()) {
+          std::nth_element(copy.begin(), copy.begin() + copy.size() / 2, copy.end());
+          median = copy[copy.size() / 2];
+        }
+        const std::string band_text = "[" + general(bands[band].first) + ", " + general(bands[band].second) +
+                                      (band + 1 == bands.size() ? "]" : ")");
+        md << "| " << (k == 0 ? side_names[side] : "") << " | " << (k == 0 ? band_text : "") << " | "
+           << contenders[k].name << " | " << (counts[side][band] - zero_tv[side][band]) << " | "
+           << (copy.empty() ? "—" : general(st.worst)) << " | "
+           << (copy.empty() ? "—" : fixed(st.worst / 0x1p-52, 1)) << " | " << general(median) << " | "
+           << st.nan << " | " << st.no_convergence << " | " << st.exception << " |\n";
+      }
+  md << "\n";
+  bool any_lost = false;
+  for (int side = 0; side < 2; ++side)
+    for (size_t band = 0; band < bands.size(); ++band) any_lost = any_lost || zero_tv[side][band] > 0;
+  if (any_lost) {
+    md << "Deep in the money the time value can be smaller than half a unit in the last place of "
+          "the price, so that the rounded price is exactly the intrinsic value and its implied "
+          "volatility is 0. Those samples are left out of the table above; this one counts them "
+          "and how many times each contender returned exactly 0 for them.\n\n";
+    md << "| side | band of m | samples at intrinsic value |";
+    for (const auto& c : contenders) md << " " << c.name << " |";
+    md << "\n|---|---|---:|";
+    for (size_t k = 0; k < nc; ++k) md << "---:|";
+    md << "\n";
+    for (int side = 0; side < 2; ++side)
+      for (size_t band = 0; band < bands.size(); ++band) {
+        if (zero_tv[side][band] == 0) continue;
+        md << "| " << side_names[side] << " | [" << general(bands[band].first) << ", " << general(bands[band].second)
+           << ") | " << zero_tv[side][band] << " |";
+        for (size_t k = 0; k < nc; ++k) md << " " << stats[side][band][k].zero_tv_exact << " |";
+        md << "\n";
+      }
+    md << "\n";
+  }
+  md << "![Implied volatility error against moneyness](implied_volatility.png)\n\n";
+  std::vector<std::string> names;
+  for (const auto& c : contenders) names.push_back(c.name);
+  write_binned(data_dir + "/implied_volatility.dat", names, plot_points, -36, 36, 360, 1e-18);
+  write_binned(data_dir + "/implied_volatility_failures.dat", names, plot_failures, -36, 36, 360, 0);
+  return md.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// The references that are not MPFR's own functions, checked against MPFR where it is direct:
+// the continued fraction for erfc against mpfr_erfc, the inverse normal against Phi.
+bool self_check() {
+  bool ok = true;
+  Big x, fast, slow, d;
+  for (double v : {4.0, 4.5, 5.0, 7.0, 9.99, 10.0, 15.0, 26.5, 27.2}) {
+    for (double sign : {1.0, -1.0}) {
+      mpfr_set_d(x, sign * v, MPFR_RNDN);
+      exact_erfc(fast, x);
+      mpfr_erfc(slow, x, MPFR_RNDN);
+      mpfr_sub(d, fast, slow, MPFR_RNDN);
+      mpfr_div(d, d, slow, MPFR_RNDN);
+      if (!mpfr_zero_p(d.v) && mpfr_get_exp(d) > -245) {
+        std::fprintf(stderr, "self check: erfc(%g) continued fraction is off by %g\n", sign * v,
+                     mpfr_get_d(d, MPFR_RNDN));
+        ok = false;
+      }
+    }
+  }
+  for (double u : {1e-300, 1e-20, 0.01, 0.3, 0.5, 0.9, 1 - 0x1p-53}) {
+    exact_inverse_norm_cdf(x, u, boost::math::quantile(boost::math::normal_distribution<double>(), u));
+    exact_norm_cdf(d, x);
+    mpfr_sub_d(d, d, u, MPFR_RNDN);
+    mpfr_div_d(d, d, u, MPFR_RNDN);
+    if (!mpfr_zero_p(d.v) && mpfr_get_exp(d) > -240) {
+      std::fprintf(stderr, "self check: inverse normal at %a is off by %g\n", u, mpfr_get_d(d, MPFR_RNDN));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+std::string machine_description() {
+  std::ostringstream out;
+  utsname u{};
+  uname(&u);
+  std::string cpu = "unknown";
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);)
+    if (line.rfind("model name", 0) == 0) {
+      cpu = line.substr(line.find(':') + 2);
+      break;
+    }
+  out << "- Machine: " << cpu << ", " << u.sysname << " " << u.release << " " << u.machine << "\n"
+      << "- Compiler: GCC " << __VERSION__ << "; glibc " << gnu_get_libc_version() << "\n"
+      << "- Boost " << BOOST_LIB_VERSION << ", QuantLib " << QL_VERSION << ", MPFR " << mpfr_get_version()
+      << " at " << kPrecision << " bits\n";
+  return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string readme, data_dir = ".";
+  int samples = 20000, iv_samples = 4000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--readme" && i + 1 < argc) readme = argv[++i];
+    else if (arg == "--data" && i + 1 < argc) data_dir = argv[++i];
+    else if (arg == "--samples" && i + 1 < argc) samples = std::stoi(argv[++i]);
+    else if (arg == "--iv-samples" && i + 1 < argc) iv_samples = std::stoi(argv[++i]);
+    else {
+      std::fprintf(stderr, "usage: %s --readme FILE [--data DIR] [--samples N] [--iv-samples N]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (readme.empty()) {
+    std::fprintf(stderr, "usage: %s --readme FILE [--data DIR] [--samples N] [--iv-samples N]\n", argv[0]);
+    return 2;
+  }
+  if (!self_check()) return 1;
+  std::fprintf(stderr, "accuracy_report: %d samples per region, %d per band\n", samples, iv_samples);
+  // Each study has its own generator and thread: the figures do not depend on the order in
+  // which the studies finish.
+  auto timed = [](const char* name, auto run) {
+    return std::async(std::launch::async, [name, run] {
+      const auto start = std::chrono::steady_clock::now();
+      std::string text = run();
+      const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+      std::fprintf(stderr, "  %-22s %6.1f s\n", name, seconds.count());
+      return text;
+    });
+  };
+  auto seeded = [](unsigned index) { return std::mt19937_64(20240601 + index); };
+  std::vector<std::future<std::string>> parts;
+  parts.push_back(timed("implied volatility", [=] {
+    auto rng = seeded(0);
+    return run_implied_vol_study(iv_samples, rng, data_dir);
+  }));
+  parts.push_back(timed("Bachelier price", [=] {
+    auto rng = seeded(1);
+    return run_price_study(samples, rng, data_dir);
+  }));
+  const std::vector<std::pair<const char*, OneArgumentStudy (*)()>> studies = {
+      {"normalised_bachelier", normalised_bachelier_study}, {"norm_cdf", norm_cdf_study},
+      {"inverse_norm_cdf", inverse_norm_cdf_study},         {"erf", erf_study},
+      {"erfc", erfc_study}};
+  for (unsigned i = 0; i < studies.size(); ++i) {
+    const auto [name, make] = studies[i];
+    parts.push_back(timed(name, [=] {
+      auto rng = seeded(2 + i);
+      return run_one_argument_study(make(), samples, rng, data_dir);
+    }));
+  }
+  std::ostringstream md;
+  md << "# Accuracy\n\n"
+        "How exact Telmarok's functions are, measured against MPFR, beside the functions a user "
+        "would otherwise call, all in one run on one machine. Everything on this page, tables "
+        "and plots, is written by `tools/accuracy_report`; regenerate it with\n\n"
+        "    scripts/accuracy-report\n\n"
+     << machine_description()
+     << "- Samples: " << samples << " random arguments per region of each function (plus each region's "
+     << "end points and their three neighbours on either side), " << iv_samples
+     << " cases per moneyness band and side for the implied volatility; fixed seeds, so a rerun "
+        "gives the same figures.\n\n"
+        "Errors are in units in the last place (ulps) of the exact value: |y − f(x)|/ulp(f(x)) "
+        "for the double x that the function receives, so the input is exact and the figure is "
+        "the function's own error. A correctly rounded result has an error of at most 0.5. "
+        "\"Stated bound\" is the bound that Telmarok's accuracy tests assert for ours "
+        "(tests/accuracy_bounds.h); \"failures\" counts NaN and infinite results and exceptions. "
+        "The plots show, for each small interval of the axis, the largest error of each "
+        "contender, on a logarithmic scale; errors below 0.01 ulps are drawn at 0.01.\n\n"
+        "## Contents\n\n"
+        "- [Implied normal volatility](#implied-normal-volatility)\n"
+        "- [Bachelier price](#bachelier-price)\n"
+        "- [normalised_bachelier](#normalised_bachelier)\n"
+        "- [norm_cdf](#norm_cdf), [inverse_norm_cdf](#inverse_norm_cdf)\n"
+        "- [erf](#erf), [erfc](#erfc)\n\n"
+        "## Results\n\n";
+  for (auto& part : parts) md << part.get();
+  std::ofstream out(readme);
+  out << md.str();
+  if (!out) {
+    std::fprintf(stderr, "accuracy_report: cannot write %s\n", readme.c_str());
+    return 1;
+  }
+  return 0;
+}
