@@ -13,7 +13,8 @@ namespace {
 
 Excel4vProc host_excel4v() {
 #if defined(_WIN32)
-  return reinterpret_cast<Excel4vProc>(GetProcAddress(GetModuleHandleW(nullptr), "xlhost_excel4v"));
+  // Through void* as GetProcAddress gives an untyped entry point.
+  return reinterpret_cast<Excel4vProc>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "xlhost_excel4v")));
 #else
   void* self = dlopen(nullptr, RTLD_NOW);
   return self ? reinterpret_cast<Excel4vProc>(dlsym(self, "xlhost_excel4v")) : nullptr;
