@@ -10,12 +10,18 @@
 // --wrap=exp --wrap=log, so every call that the library's code makes to exp or log lands in
 // __wrap_exp or __wrap_log here.
 //
+// The platform pass runs twice, under the x87 control word that MinGW's start-up code sets
+// (64-bit precision) and under the one Windows gives a new process such as Excel (53-bit
+// precision): MinGW's exp and log compute on the x87 registers, so their last bits depend on
+// it. SSE arithmetic, and so everything else, ignores the x87 control word.
+//
 // `compare` then requires:
 //   - with the portable exp and log, the three targets agree bit for bit on every evaluation:
 //     whatever else differs between them (compiler, runtime, calling convention) leaves no trace;
-//   - with the platform's exp and log, the two Windows builds agree bit for bit, and Linux
-//     agrees with them on every evaluation that called neither exp nor log;
-// and reports, per export, how many results Linux and Windows give differently.
+//   - with the platform's exp and log, under either precision, the two Windows builds agree bit
+//     for bit, and Linux agrees with them on every evaluation that called neither exp nor log;
+// and reports, per export, how many results Linux and Windows give differently, and how many
+// Windows results the x87 precision changes.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -96,6 +102,20 @@ double portable_log(double x) {
 bool portable = false;
 unsigned long platform_calls = 0;
 
+// Sets the precision control of the x87 control word: 64-bit or 53-bit significands.
+void set_x87_precision(bool extended) {
+  unsigned short cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  cw = static_cast<unsigned short>((cw & ~0x300u) | (extended ? 0x300u : 0x200u));
+  __asm__ volatile("fldcw %0" : : "m"(cw));
+}
+
+bool x87_extended() {
+  unsigned short cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  return (cw & 0x300u) == 0x300u;
+}
+
 }  // namespace
 
 extern "C" {
@@ -116,7 +136,8 @@ namespace {
 struct Results {
   std::string name;
   std::uint64_t arguments_hash = 0;
-  std::vector<std::uint64_t> platform;     // with the platform's exp and log
+  std::vector<std::uint64_t> platform;     // with the platform's exp and log, x87 64-bit
+  std::vector<std::uint64_t> platform53;   // the same, x87 53-bit
   std::vector<std::uint8_t> calls_exp_log;  // 1 where that evaluation called exp or log
   std::vector<std::uint64_t> portable;     // with the portable exp and log
 };
@@ -133,11 +154,16 @@ Results evaluate(const NumericalExport& e) {
   Results r;
   r.name = e.name;
   r.arguments_hash = hash_arguments(arguments);
+  const bool extended = x87_extended();
   for (const Args& a : arguments) {
     portable = false;
     platform_calls = 0;
+    set_x87_precision(true);
     r.platform.push_back(bits_of(telmarok_test::call(e, a)));
     r.calls_exp_log.push_back(platform_calls != 0 ? 1 : 0);
+    set_x87_precision(false);
+    r.platform53.push_back(bits_of(telmarok_test::call(e, a)));
+    set_x87_precision(extended);
     portable = true;
     r.portable.push_back(bits_of(telmarok_test::call(e, a)));
   }
@@ -145,7 +171,7 @@ Results evaluate(const NumericalExport& e) {
   return r;
 }
 
-const char magic[8] = {'T', 'L', 'M', 'K', 'A', 'G', 'R', '1'};
+const char magic[8] = {'T', 'L', 'M', 'K', 'A', 'G', 'R', '2'};
 
 template <class T>
 void put(std::FILE* f, const T* data, std::size_t n) {
@@ -177,6 +203,7 @@ int dump(const char* path) {
     put(f, &count, 1);
     put(f, &r.arguments_hash, 1);
     put(f, r.platform.data(), count);
+    put(f, r.platform53.data(), count);
     put(f, r.calls_exp_log.data(), count);
     put(f, r.portable.data(), count);
     total += count;
@@ -203,9 +230,11 @@ std::vector<Results> load(const char* path) {
     get(f, &count, 1);
     get(f, &r.arguments_hash, 1);
     r.platform.resize(count);
+    r.platform53.resize(count);
     r.calls_exp_log.resize(count);
     r.portable.resize(count);
     get(f, r.platform.data(), count);
+    get(f, r.platform53.data(), count);
     get(f, r.calls_exp_log.data(), count);
     get(f, r.portable.data(), count);
   }
@@ -247,9 +276,9 @@ int compare(const char* linux_path, const char* win64_path, const char* win32_pa
     return 1;
   }
 
-  unsigned long failures = 0, total = 0;
-  std::printf("%-17s %9s %14s %16s %12s\n", "export", "arguments", "no exp or log", "Linux != Windows",
-              "max ulps");
+  unsigned long failures = 0, total = 0, precision_dependent_total = 0;
+  std::printf("%-17s %9s %14s %16s %9s %17s\n", "export", "arguments", "no exp or log", "Linux != Windows",
+              "max ulps", "x87 53 != 64 bits");
   for (std::size_t i = 0; i < exports.size(); ++i) {
     const NumericalExport& e = exports[i];
     const Results& l = linux_results[i];
@@ -264,7 +293,7 @@ int compare(const char* linux_path, const char* win64_path, const char* win32_pa
       ++failures;
       continue;
     }
-    unsigned long free_of_exp_log = 0, differ = 0, shown = 0;
+    unsigned long free_of_exp_log = 0, differ = 0, precision_dependent = 0, shown = 0;
     std::uint64_t max_ulps = 0;
     auto fail = [&](const char* what, const Args& a, std::uint64_t x, std::uint64_t y) {
       ++failures;
@@ -278,8 +307,13 @@ int compare(const char* linux_path, const char* win64_path, const char* win32_pa
       if (!same(w.portable[k], v.portable[k]))
         fail("win64 and win32 differ with the portable exp and log", a, w.portable[k], v.portable[k]);
       if (!same(w.platform[k], v.platform[k])) fail("win64 and win32 differ", a, w.platform[k], v.platform[k]);
+      if (!same(w.platform53[k], v.platform53[k]))
+        fail("win64 and win32 differ with 53-bit x87 precision", a, w.platform53[k], v.platform53[k]);
+      if (!same(w.platform[k], w.platform53[k])) ++precision_dependent;
       const bool exp_log = l.calls_exp_log[k] || w.calls_exp_log[k] || v.calls_exp_log[k];
       if (!exp_log) ++free_of_exp_log;
+      if (!exp_log && !same(l.platform[k], w.platform53[k]))
+        fail("Linux and Windows (53-bit x87) differ without exp or log", a, l.platform[k], w.platform53[k]);
       if (!same(l.platform[k], w.platform[k])) {
         if (!exp_log) fail("Linux and Windows differ without exp or log", a, l.platform[k], w.platform[k]);
         ++differ;
@@ -292,15 +326,21 @@ int compare(const char* linux_path, const char* win64_path, const char* win32_pa
       std::snprintf(ulp_text, sizeof ulp_text, "non-finite");
     else if (differ != 0)
       std::snprintf(ulp_text, sizeof ulp_text, "%" PRIu64, max_ulps);
-    std::printf("%-17s %9zu %14lu %16lu %12s\n", e.name, arguments.size(), free_of_exp_log, differ, ulp_text);
+    std::printf("%-17s %9zu %14lu %16lu %9s %17lu\n", e.name, arguments.size(), free_of_exp_log, differ, ulp_text,
+                precision_dependent);
+    precision_dependent_total += precision_dependent;
   }
   if (failures != 0) {
     std::printf("FAIL: %lu disagreements among %lu evaluations\n", failures, total);
     return 1;
   }
-  std::printf("%lu evaluations: win64 and win32 agree bit for bit; Linux agrees with them wherever exp and "
-              "log are not called; with a portable exp and log all three agree everywhere\n",
+  std::printf("%lu evaluations: win64 and win32 agree bit for bit under either x87 precision; Linux agrees with "
+              "them wherever exp and log are not called; with a portable exp and log all three agree everywhere\n",
               total);
+  if (precision_dependent_total != 0)
+    std::printf("note: on Windows %lu results depend on the x87 precision control in force when the library is "
+                "called (MinGW's exp and log compute on the x87 registers)\n",
+                precision_dependent_total);
   return 0;
 }
 
