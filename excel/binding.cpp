@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "excel/platform.h"
 
@@ -15,10 +14,8 @@ int registration_count = 0;
 char build_date[25] = {};
 
 void format_build_date(std::uint32_t time_stamp) {
-  // The stamp counts seconds from 1970 without sign; a wider time_t keeps stamps from 2^31 on
-  // in 2038 and later rather than before 1970.
-  const std::time_t t = static_cast<std::time_t>(time_stamp);
-  const char* text = std::ctime(&t);
+  // The stamp counts seconds from 1970 without sign: stamps from 2^31 on lie in 2038 and later.
+  const char* text = platform::ctime_of(time_stamp);
   if (text == nullptr) return;
   std::strncpy(build_date, text, 24);
   build_date[24] = 0;

@@ -6,6 +6,8 @@
 #ifndef TELMAROK_EXCEL_PLATFORM_H
 #define TELMAROK_EXCEL_PLATFORM_H
 
+#include <cstdint>
+
 #include "excel/excel_interface.h"
 
 namespace telmarok::platform {
@@ -19,6 +21,10 @@ MdCallBack12Proc find_mdcallback12();
 Excel4vProc find_excel4v();
 
 void sleep_milliseconds(unsigned milliseconds);
+
+// The runtime's ctime of an unsigned count of seconds since 1970, with a time type wide enough
+// for every such count (32-bit Windows's time_t is not); null if the runtime cannot format it.
+const char* ctime_of(std::uint32_t seconds);
 
 }  // namespace telmarok::platform
 

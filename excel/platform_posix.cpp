@@ -47,6 +47,12 @@ void sleep_milliseconds(unsigned milliseconds) {
   }
 }
 
+const char* ctime_of(std::uint32_t seconds) {
+  static_assert(sizeof(time_t) >= 8, "every unsigned 32-bit count of seconds fits");
+  const time_t t = static_cast<time_t>(seconds);
+  return ctime(&t);
+}
+
 namespace {
 
 // __DATE__ ("Mmm dd yyyy") and __TIME__ ("hh:mm:ss") are the compiler's local time.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 #include "excel/binding.h"
 #include "excel/platform.h"
@@ -32,6 +33,11 @@ Excel4vProc find_excel4v() {
 }
 
 void sleep_milliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+const char* ctime_of(std::uint32_t seconds) {
+  const __time64_t t = seconds;
+  return _ctime64(&t);
+}
 
 }  // namespace platform
 

@@ -14,6 +14,13 @@
 
 using namespace telmarok;
 
+// exit(-1) as the parent sees it: the low byte on POSIX, the whole code on Windows.
+#if defined(_WIN32)
+constexpr int exit_minus_one = -1;
+#else
+constexpr int exit_minus_one = 255;
+#endif
+
 namespace {
 
 struct Call {
@@ -380,5 +387,5 @@ TEST(Identity, OpeningWithNoApiEndsTheProcess) {
         excel_api_version = 0;
         xlAutoOpen();
       },
-      ::testing::ExitedWithCode(255), "^Excel callback interface not found\\.$");
+      ::testing::ExitedWithCode(exit_minus_one), "^Excel callback interface not found\\.$");
 }

@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 using namespace telmarok;
+
+// exit(-1) as the parent sees it: the low byte on POSIX, the whole code on Windows.
+#if defined(_WIN32)
+constexpr int exit_minus_one = -1;
+#else
+constexpr int exit_minus_one = 255;
+#endif
 
 namespace {
 
@@ -109,7 +116,7 @@ TEST_P(Bound, ArgumentsReachTheBoundCallbackInOrder) {
 INSTANTIATE_TEST_SUITE_P(BothApis, Bound, ::testing::Values(4, 12));
 
 TEST(FatalError, WritesTheMessageAndExitsWithMinusOne) {
-  EXPECT_EXIT(fatal_error("Excel callback interface not found."), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(fatal_error("Excel callback interface not found."), ::testing::ExitedWithCode(exit_minus_one),
               "^Excel callback interface not found\\.$");
 }
 
@@ -120,19 +127,37 @@ TEST(FatalError, ExcelCallWithNoApiBoundEndsTheProcess) {
         XLValue result;
         excel_call(xlGetName, &result, 0);
       },
-      ::testing::ExitedWithCode(255), "^Excel callback interface not found\\.$");
+      ::testing::ExitedWithCode(exit_minus_one), "^Excel callback interface not found\\.$");
+}
+
+// ctime's fixed form: "Www Mmm dd hh:mm:ss yyyy", the day padded with a space.
+bool has_ctime_form(const std::string& text) {
+  const std::string form = "AAA AAA dd dd:dd:dd dddd";
+  if (text.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const char c = text[i];
+    const bool ok = form[i] == 'A' ? std::isalpha(static_cast<unsigned char>(c)) != 0
+                    : form[i] == 'd' ? std::isdigit(static_cast<unsigned char>(c)) != 0 || (i == 8 && c == ' ')
+                                     : c == form[i];
+    if (!ok) return false;
+  }
+  return true;
 }
 
 TEST(BuildDate, EveryTimeStampGivesTwentyFourCharactersOfCtime) {
   const std::string saved = build_date;
-  for (std::uint32_t stamp : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
-    format_build_date(stamp);
-    ASSERT_EQ(std::strlen(build_date), 24u) << stamp;
-    const std::time_t t = static_cast<std::time_t>(stamp);
-    EXPECT_EQ(std::string(build_date), std::string(std::ctime(&t), 24)) << stamp;
-    // Read as unsigned: stamps from 2^31 on lie in 2038 and later.
+  struct Case {
+    std::uint32_t stamp;
+    int first_year, last_year;  // the local time zone moves the year at its ends
+  } cases[] = {{0u, 1969, 1970},          {86400u * 366, 1971, 1971},     {0x7FFFFFFFu, 2038, 2038},
+               {0x80000000u, 2038, 2038}, {0xFFFFFFFFu, 2106, 2106}};
+  for (const Case& c : cases) {
+    build_date[0] = 0;
+    format_build_date(c.stamp);
+    ASSERT_TRUE(has_ctime_form(build_date)) << c.stamp << ": \"" << build_date << "\"";
     const int year = std::stoi(std::string(build_date + 20, 4));
-    EXPECT_GE(year, stamp >= 0x80000000u ? 2038 : 1969) << stamp;
+    EXPECT_GE(year, c.first_year) << c.stamp;
+    EXPECT_LE(year, c.last_year) << c.stamp;
   }
   std::strcpy(build_date, saved.c_str());
 }
