@@ -9,6 +9,7 @@
 #include <random>
 
 #include "numerics/telmarok.h"
+#include "accuracy_bounds.h"
 #include "ulp.h"
 
 namespace {
@@ -119,29 +120,30 @@ void check(const Region& region) {
 double below(double x) { return std::nextafter(x, -INFINITY); }
 double above(double x) { return std::nextafter(x, INFINITY); }
 
-// Bounds: the maxima measured over these samples, rounded up a little.
+// Bounds: the stated bounds of accuracy_bounds.h, which the accuracy report prints.
+namespace bounds = telmarok::accuracy_bounds;
 const Region erf_regions[] = {
-    {"erf, region 1, tiny x", erf_cody, &Reference::erf, 0x0.0000000000001p-1022, 1e-8, 2.1},
-    {"erf, region 1", erf_cody, &Reference::erf, -0.46875, 0.46875, 3.1},
-    {"erf, region 2", erf_cody, &Reference::erf, above(0.46875), 4.0, 3.0},
-    {"erf, region 2, x < 0", erf_cody, &Reference::erf, -4.0, below(-0.46875), 2.7},
-    {"erf, region 3", erf_cody, &Reference::erf, above(4.0), 6.5, 0.8},
+    {"erf, region 1, tiny x", erf_cody, &Reference::erf, 0x0.0000000000001p-1022, 1e-8, bounds::erf_tiny},
+    {"erf, region 1", erf_cody, &Reference::erf, -0.46875, 0.46875, bounds::erf_region1},
+    {"erf, region 2", erf_cody, &Reference::erf, above(0.46875), 4.0, bounds::erf_region2},
+    {"erf, region 2, x < 0", erf_cody, &Reference::erf, -4.0, below(-0.46875), bounds::erf_region2_negative},
+    {"erf, region 3", erf_cody, &Reference::erf, above(4.0), 6.5, bounds::erf_region3},
 };
 const Region erfc_regions[] = {
-    {"erfc, region 1", erfc_cody, &Reference::erfc, -0.46875, 0.46875, 2.0},
-    {"erfc, region 2", erfc_cody, &Reference::erfc, above(0.46875), 4.0, 6.1},
-    {"erfc, region 2, x < 0", erfc_cody, &Reference::erfc, -4.0, below(-0.46875), 1.2},
-    {"erfc, region 3", erfc_cody, &Reference::erfc, above(4.0), below(XBIG), 5.2},
-    {"erfc, region 3, x < 0", erfc_cody, &Reference::erfc, -6.5, below(-4.0), 0.55},
+    {"erfc, region 1", erfc_cody, &Reference::erfc, -0.46875, 0.46875, bounds::erfc_region1},
+    {"erfc, region 2", erfc_cody, &Reference::erfc, above(0.46875), 4.0, bounds::erfc_region2},
+    {"erfc, region 2, x < 0", erfc_cody, &Reference::erfc, -4.0, below(-0.46875), bounds::erfc_region2_negative},
+    {"erfc, region 3", erfc_cody, &Reference::erfc, above(4.0), below(XBIG), bounds::erfc_region3},
+    {"erfc, region 3, x < 0", erfc_cody, &Reference::erfc, -6.5, below(-4.0), bounds::erfc_region3_negative},
 };
 const Region erfcx_regions[] = {
-    {"erfcx, region 1", erfcx_cody, &Reference::erfcx, -0.46875, 0.46875, 3.0},
-    {"erfcx, region 2", erfcx_cody, &Reference::erfcx, above(0.46875), 4.0, 6.0},
-    {"erfcx, region 2, x < 0", erfcx_cody, &Reference::erfcx, -4.0, below(-0.46875), 3.3},
-    {"erfcx, region 3", erfcx_cody, &Reference::erfcx, above(4.0), XBIG, 1.5},
-    {"erfcx, region 3, x < 0", erfcx_cody, &Reference::erfcx, XNEG, below(-4.0), 4.6},
-    {"erfcx, region 3, XBIG to XHUGE", erfcx_cody, &Reference::erfcx, XBIG, below(XHUGE), 1.5},
-    {"erfcx, SQRPI/x, XHUGE to XMAX", erfcx_cody, &Reference::erfcx, XHUGE, below(XMAX), 0.85},
+    {"erfcx, region 1", erfcx_cody, &Reference::erfcx, -0.46875, 0.46875, bounds::erfcx_region1},
+    {"erfcx, region 2", erfcx_cody, &Reference::erfcx, above(0.46875), 4.0, bounds::erfcx_region2},
+    {"erfcx, region 2, x < 0", erfcx_cody, &Reference::erfcx, -4.0, below(-0.46875), bounds::erfcx_region2_negative},
+    {"erfcx, region 3", erfcx_cody, &Reference::erfcx, above(4.0), XBIG, bounds::erfcx_region3},
+    {"erfcx, region 3, x < 0", erfcx_cody, &Reference::erfcx, XNEG, below(-4.0), bounds::erfcx_region3_negative},
+    {"erfcx, region 3, XBIG to XHUGE", erfcx_cody, &Reference::erfcx, XBIG, below(XHUGE), bounds::erfcx_large},
+    {"erfcx, SQRPI/x, XHUGE to XMAX", erfcx_cody, &Reference::erfcx, XHUGE, below(XMAX), bounds::erfcx_asymptotic},
 };
 
 TEST(ErfCodyAccuracy, Erf) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "numerics/telmarok.h"
+#include "accuracy_bounds.h"
 #include "ulp.h"
 
 namespace {
@@ -113,26 +114,27 @@ struct Region {
 // |x| <= 0.4687*sqrt(2) = 0.6629 is erfc's region 1.
 constexpr double ERFC_REGION1 = 0.66291260736238833;
 
-// Bounds: the maxima measured over these samples, rounded up a little.
+// Bounds: the stated bounds of accuracy_bounds.h, which the accuracy report prints.
+namespace bounds = telmarok::accuracy_bounds;
 const Region pdf_regions[] = {
-    {"NormPdf, |x| <= 1", -1.0, 1.0, 1.9},
-    {"NormPdf, 1 < x <= 10", above(1.0), 10.0, 33},
-    {"NormPdf, 10 < x <= 38.6", above(10.0), 38.6, 500},
+    {"NormPdf, |x| <= 1", -1.0, 1.0, bounds::norm_pdf_central},
+    {"NormPdf, 1 < x <= 10", above(1.0), 10.0, bounds::norm_pdf_middle},
+    {"NormPdf, 10 < x <= 38.6", above(10.0), 38.6, bounds::norm_pdf_tail},
 };
 const Region cdf_regions[] = {
-    {"norm_cdf, erfc region 1", -ERFC_REGION1, ERFC_REGION1, 1.6},
-    {"norm_cdf, -10 < x < -0.66", above(-10.0), below(-ERFC_REGION1), 115},
-    {"norm_cdf, 0.66 < x <= 8.3", above(ERFC_REGION1), 8.3, 2.0},
-    {"norm_cdf, series, -37.5 <= x <= -10", -37.5, -10.0, 510},
-    {"norm_cdf, series, down to subnormals", -38.5, below(-37.5), 485},
+    {"norm_cdf, erfc region 1", -ERFC_REGION1, ERFC_REGION1, bounds::norm_cdf_erfc_region1},
+    {"norm_cdf, -10 < x < -0.66", above(-10.0), below(-ERFC_REGION1), bounds::norm_cdf_left},
+    {"norm_cdf, 0.66 < x <= 8.3", above(ERFC_REGION1), 8.3, bounds::norm_cdf_right},
+    {"norm_cdf, series, -37.5 <= x <= -10", -37.5, -10.0, bounds::norm_cdf_series},
+    {"norm_cdf, series, down to subnormals", -38.5, below(-37.5), bounds::norm_cdf_series_subnormal},
 };
 const Region inverse_regions[] = {
-    {"inverse_norm_cdf, central", 0.075, 0.925, 5.5},
-    {"inverse_norm_cdf, intermediate, u < 0.5", 1.3888e-11, below(0.075), 4.6},
-    {"inverse_norm_cdf, intermediate, u > 0.5", above(0.925), 1.0 - 1.3888e-11, 3.6},
-    {"inverse_norm_cdf, far tail, u < 0.5", DBL_MIN, 1.3887e-11, 5.1},
-    {"inverse_norm_cdf, far tail, subnormal u", 0x0.0000000000001p-1022, below(DBL_MIN), 3.3},
-    {"inverse_norm_cdf, far tail, u > 0.5", 1.0 - 1.3887e-11, below(1.0), 3.1},
+    {"inverse_norm_cdf, central", 0.075, 0.925, bounds::inverse_norm_cdf_central},
+    {"inverse_norm_cdf, intermediate, u < 0.5", 1.3888e-11, below(0.075), bounds::inverse_norm_cdf_intermediate_lower},
+    {"inverse_norm_cdf, intermediate, u > 0.5", above(0.925), 1.0 - 1.3888e-11, bounds::inverse_norm_cdf_intermediate_upper},
+    {"inverse_norm_cdf, far tail, u < 0.5", DBL_MIN, 1.3887e-11, bounds::inverse_norm_cdf_far_lower},
+    {"inverse_norm_cdf, far tail, subnormal u", 0x0.0000000000001p-1022, below(DBL_MIN), bounds::inverse_norm_cdf_far_subnormal},
+    {"inverse_norm_cdf, far tail, u > 0.5", 1.0 - 1.3887e-11, below(1.0), bounds::inverse_norm_cdf_far_upper},
 };
 
 TEST(NormalDistributionAccuracy, NormPdf) {
