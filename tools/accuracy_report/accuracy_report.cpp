@@ -309,10 +309,22 @@ struct Contender {
 
 struct Region {
   std::string name;
-  double lo, hi;       // sampled interval; samples are assigned by `classify`, not by it
-  bool log_sampled;    // log-uniform in |x| (lo and hi of one sign) instead of uniform
-  double stated_bound; // for the first contender (ours); NaN when none is stated
+  double lo, hi;        // sampled interval (in the study's sample space)
+  bool log_sampled;     // log-uniform in |x| (lo and hi of one sign) instead of uniform
+  double stated_bound;  // for the first contender (ours); NaN when none is stated
+  // The region proper, a closed interval of the argument; the first region that holds an
+  // argument takes it. Equal to [lo, hi] when the study samples its arguments directly.
+  double arg_lo = NAN, arg_hi = NAN;
 };
+
+int by_interval(const std::vector<Region>& regions, double x) {
+  for (size_t i = 0; i < regions.size(); ++i) {
+    const double lo = std::isnan(regions[i].arg_lo) ? regions[i].lo : regions[i].arg_lo;
+    const double hi = std::isnan(regions[i].arg_hi) ? regions[i].hi : regions[i].arg_hi;
+    if (x >= lo && x <= hi) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 struct OneArgumentStudy {
   std::string title;
@@ -362,7 +374,7 @@ std::string run_one_argument_study(const OneArgumentStudy& study, int samples, s
   for (const Region& region : study.regions) {
     for (double sampled : sample_interval(rng, region, samples)) {
       const double x = study.sample_map ? study.sample_map(sampled) : sampled;
-      const int index = study.classify(x);
+      const int index = study.classify ? study.classify(x) : by_interval(study.regions, x);
       if (index < 0) continue;
       ++counts[index];
       study.reference(exact, x);
@@ -424,39 +436,28 @@ double textbook_normalised_bachelier(double x) {
 
 namespace b = telmarok::accuracy_bounds;
 
-// Region of |x| that Cody's CALERF takes, with the sign of x for the regions past 0.46875.
-int calerf_region_signed(double x) {
-  const double y = std::fabs(x);
-  if (y <= 0.46875) return 0;
-  if (y <= 4) return x < 0 ? 1 : 2;
-  if (y < 26.543) return x < 0 ? 3 : 4;
-  return x < 0 ? -1 : 5;
-}
+double below(double x) { return std::nextafter(x, -INFINITY); }
+double above(double x) { return std::nextafter(x, INFINITY); }
+
+constexpr double XBIG = 0x1.a8b020c49ba5ep+4;
+constexpr double XHUGE = 0x1.ffeeb00000000p+25;
+constexpr double XMAX = 0x1.203a27a37512dp+1021;
+constexpr double XNEG = -0x1.aa0c49ba5e354p+4;
+constexpr double DENORM_MIN = 0x0.0000000000001p-1022;
 
 OneArgumentStudy erf_study() {
   OneArgumentStudy s;
   s.title = "erf";
-  s.function_note = "Ours is `erf_cody`. Regions are Cody's: |x| ≤ 0.46875, 0.46875 < |x| ≤ 4, 4 < |x| < 26.543.";
+  s.function_note = "Ours is `erf_cody`. Regions are Cody's: |x| ≤ 0.46875, 0.46875 < |x| ≤ 4, |x| > 4 (erf(x) rounds to ±1 from about 5.9 on).";
   s.contenders = {{"erf_cody (ours)", erf_cody}, {"glibc erf", glibc_erf}, {"Boost erf", boost_erf}};
   s.regions = {
+      {"0 < x ≤ 1e-8", DENORM_MIN, 1e-8, true, b::erf_tiny},
       {"\\|x\\| ≤ 0.46875", -0.46875, 0.46875, false, b::erf_region1},
-      {"\\|x\\| ≤ 0.46875, tiny \\|x\\|", 1e-300, 1e-3, true, kNaN},
-      {"0.46875 < \\|x\\| ≤ 4", 0.46875, 4, false, b::erf_region2},
-      {"4 < \\|x\\| < 26.543", 4, 26.543, false, b::erf_region3},
-  };
-  s.classify = [](double x) {
-    const double y = std::fabs(x);
-    if (y <= 0.46875) return y < 1e-3 && y > 0 ? 1 : 0;
-    if (y <= 4) return 2;
-    if (y < 26.543) return 3;
-    return -1;
+      {"0.46875 < x ≤ 4", above(0.46875), 4, false, b::erf_region2},
+      {"−4 ≤ x < −0.46875", -4, below(-0.46875), false, b::erf_region2_negative},
+      {"4 < x ≤ 6.5", above(4), 6.5, false, b::erf_region3},
   };
   s.reference = [](mpfr_ptr out, double x) { mpfr_set_d(out, x, MPFR_RNDN); mpfr_erf(out, out, MPFR_RNDN); };
-  // Half the samples of each symmetric region are taken on the negative side.
-  s.sample_map = [](double x) {
-    static std::mt19937_64 coin(7);
-    return (coin() & 1) ? -x : x;
-  };
   return s;
 }
 
@@ -466,105 +467,153 @@ OneArgumentStudy erfc_study() {
   s.function_note =
       "Ours is `erfc_cody`. For x < −0.46875 all three use the reflection erfc(x) = 2 − erfc(−x). "
       "From x = 26.543 on `erfc_cody` returns 0 where the exact value is subnormal (below 2.2e-308); "
-      "that range is its own row, errors there counted in units of the subnormal spacing 2^-1074.";
+      "that range is its own row, with errors in units of the subnormal spacing 2^-1074.";
   s.contenders = {{"erfc_cody (ours)", erfc_cody}, {"glibc erfc", glibc_erfc}, {"Boost erfc", boost_erfc}};
   s.regions = {
       {"\\|x\\| ≤ 0.46875", -0.46875, 0.46875, false, b::erfc_region1},
-      {"−4 ≤ x < −0.46875", -4, -0.46875, false, b::erfc_negative},
-      {"0.46875 < x ≤ 4", 0.46875, 4, false, b::erfc_region2},
-      {"−26.543 < x < −4", -26.543, -4, false, b::erfc_negative},
-      {"4 < x < 26.543", 4, 26.543, false, b::erfc_region3},
-      {"26.543 ≤ x ≤ 27.2 (subnormal results)", 26.543, 27.2, false, kNaN},
+      {"0.46875 < x ≤ 4", above(0.46875), 4, false, b::erfc_region2},
+      {"−4 ≤ x < −0.46875", -4, below(-0.46875), false, b::erfc_region2_negative},
+      {"4 < x < 26.543", above(4), below(XBIG), false, b::erfc_region3},
+      {"−6.5 ≤ x < −4", -6.5, below(-4), false, b::erfc_region3_negative},
+      {"26.543 ≤ x ≤ 27.2 (subnormal results)", XBIG, 27.2, false, kNaN},
   };
-  s.classify = [](double x) { return x > 27.2 ? -1 : calerf_region_signed(x); };
   s.reference = [](mpfr_ptr out, double x) {
     Big bx(x);
     exact_erfc(out, bx);
   };
   s.plot_file = "erfc";
-  s.plot_lo = -6;
+  s.plot_lo = -6.5;
   s.plot_hi = 27.2;
   return s;
 }
+
+// exp(x^2) erfc(x): the continued fraction without its exponential from |x| = 4 on.
+void exact_erfcx(mpfr_ptr out, double x) {
+  Big bx(x), e;
+  if (std::fabs(x) < 4) {
+    mpfr_erfc(out, bx, MPFR_RNDN);
+    mpfr_sqr(e, bx, MPFR_RNDN);
+    mpfr_exp(e, e, MPFR_RNDN);
+    mpfr_mul(out, out, e, MPFR_RNDN);
+    return;
+  }
+  Big y, t, k;
+  mpfr_abs(y, bx, MPFR_RNDN);
+  const int depth = std::fabs(x) < 5 ? 400 : std::fabs(x) < 10 ? 200 : 100;
+  mpfr_set(t, y, MPFR_RNDN);
+  for (int i = depth; i >= 1; --i) {
+    mpfr_set_ui(k, static_cast<unsigned long>(i), MPFR_RNDN);
+    mpfr_div_2ui(k, k, 1, MPFR_RNDN);
+    mpfr_div(k, k, t, MPFR_RNDN);
+    mpfr_add(t, k, y, MPFR_RNDN);
+  }
+  mpfr_const_pi(k, MPFR_RNDN);
+  mpfr_sqrt(k, k, MPFR_RNDN);
+  mpfr_mul(t, t, k, MPFR_RNDN);
+  mpfr_ui_div(out, 1, t, MPFR_RNDN);
+  if (x < 0) {  // erfcx(x) = 2 exp(x^2) - erfcx(-x)
+    mpfr_sqr(e, y, MPFR_RNDN);
+    mpfr_exp(e, e, MPFR_RNDN);
+    mpfr_mul_2ui(e, e, 1, MPFR_RNDN);
+    mpfr_sub(out, e, out, MPFR_RNDN);
+  }
+}
+
+OneArgumentStudy erfcx_study() {
+  OneArgumentStudy s;
+  s.title = "erfcx";
+  s.function_note = "exp(x²)·erfc(x), ours only (`erfcx_cody`): neither glibc nor Boost.Math offers it.";
+  s.contenders = {{"erfcx_cody (ours)", erfcx_cody}};
+  s.regions = {
+      {"\\|x\\| ≤ 0.46875", -0.46875, 0.46875, false, b::erfcx_region1},
+      {"0.46875 < x ≤ 4", above(0.46875), 4, false, b::erfcx_region2},
+      {"−4 ≤ x < −0.46875", -4, below(-0.46875), false, b::erfcx_region2_negative},
+      {"4 < x ≤ 26.543", above(4), XBIG, false, b::erfcx_region3},
+      {"−26.628 ≤ x < −4", XNEG, below(-4), false, b::erfcx_region3_negative},
+      {"26.543 < x < 6.71e7", above(XBIG), below(XHUGE), true, b::erfcx_large},
+      {"6.71e7 ≤ x < 2.53e307", XHUGE, below(XMAX), true, b::erfcx_asymptotic},
+  };
+  s.reference = [](mpfr_ptr out, double x) { exact_erfcx(out, x); };
+  return s;
+}
+
+OneArgumentStudy norm_pdf_study() {
+  OneArgumentStudy s;
+  s.title = "NormPdf";
+  s.function_note = "exp((x·−0.5)·x)·0.3989422804014327, ours only: the error grows with x² as the rounding of x·x/2 passes through exp, for any evaluation in double precision.";
+  s.contenders = {{"NormPdf (ours)", NormPdf}};
+  s.regions = {
+      {"\\|x\\| ≤ 1", -1, 1, false, b::norm_pdf_central},
+      {"1 < x ≤ 10", above(1), 10, false, b::norm_pdf_middle},
+      {"10 < x ≤ 38.6", above(10), 38.6, false, b::norm_pdf_tail},
+  };
+  s.reference = [](mpfr_ptr out, double x) {
+    Big bx(x);
+    exact_norm_pdf(out, bx);
+  };
+  return s;
+}
+
+constexpr double ERFC_REGION1 = 0.66291260736238833;  // 0.46875 sqrt 2
 
 OneArgumentStudy norm_cdf_study() {
   OneArgumentStudy s;
   s.title = "norm_cdf";
   s.function_note =
-      "Ours is `norm_cdf`: 0.5·`erfc_cody`(−x/√2) above −10, an asymptotic series at and below −10. "
-      "The regions past −10 are those of `erfc_cody` at y = −x·0.7071067811865476. In the left tail "
-      "every contender's error grows about like x²/2 ulps: the argument x²/2 of the exponential "
-      "cannot be formed exactly in double precision.";
+      "Ours is `norm_cdf`: 0.5·`erfc_cody`(−x·0.7071067811865476) above −10, an asymptotic series "
+      "at and below −10. In the left tail every contender's error grows about like x²/2 ulps: "
+      "the argument x²/2 of the exponential (or the scaled argument of erfc) cannot be formed "
+      "exactly in double precision.";
   s.contenders = {{"norm_cdf (ours)", norm_cdf},
                   {"Boost normal cdf", boost_norm_cdf},
                   {"QuantLib CumulativeNormalDistribution", quantlib_norm_cdf},
                   {"0.5*erfc(-x/sqrt2)", erfc_norm_cdf}};
   s.regions = {
+      {"−38.5 ≤ x < −37.5 (series, subnormal results)", -38.5, below(-37.5), false, b::norm_cdf_series_subnormal},
       {"−37.5 ≤ x ≤ −10 (series)", -37.5, -10, false, b::norm_cdf_series},
-      {"−10 < x < −5.657 (erfc region 3)", -10, -5.657, false, b::norm_cdf_erfc_region3_left},
-      {"−5.657 ≤ x < −0.663 (erfc region 2)", -5.66, -0.66, false, b::norm_cdf_erfc_region2_left},
-      {"\\|x\\| ≤ 0.663 (erfc region 1)", -0.663, 0.663, false, b::norm_cdf_erfc_region1},
-      {"x > 0.663 (erfc regions 2, 3 reflected)", 0.66, 8.3, false, b::norm_cdf_right},
-  };
-  s.classify = [](double x) {
-    if (x < -37.5 || x > 8.3) return -1;
-    if (x <= -10) return 0;
-    const double y = (-x) * 0.7071067811865476;
-    if (std::fabs(y) <= 0.46875) return 3;
-    if (y < 0) return 4;
-    return y <= 4 ? 2 : 1;
+      {"−10 < x < −0.6629", above(-10), below(-ERFC_REGION1), false, b::norm_cdf_left},
+      {"\\|x\\| ≤ 0.6629 (erfc region 1)", -ERFC_REGION1, ERFC_REGION1, false, b::norm_cdf_erfc_region1},
+      {"0.6629 < x ≤ 8.3", above(ERFC_REGION1), 8.3, false, b::norm_cdf_right},
   };
   s.reference = [](mpfr_ptr out, double x) {
     Big bx(x);
     exact_norm_cdf(out, bx);
   };
   s.plot_file = "norm_cdf";
-  s.plot_lo = -38;
+  s.plot_lo = -38.5;
   s.plot_hi = 8.3;
   return s;
-}
-
-// The region of AS 241 that serves u: 0 central, 1 intermediate tail (r < 5), 2 far tail.
-int as241_region(double u) {
-  const double q = u - 0.5;
-  if (std::fabs(q) <= 0.425) return 0;
-  const double r = std::sqrt(-std::log(q < 0 ? u : 1 - u));
-  return r < 5 ? 1 : 2;
 }
 
 OneArgumentStudy inverse_norm_cdf_study() {
   OneArgumentStudy s;
   s.title = "inverse_norm_cdf";
   s.function_note =
-      "Ours is `inverse_norm_cdf` (AS 241). Samples are taken as u = Phi(z) rounded to double for z "
-      "spread over [−37.5, 8.2]; the plot's axis is z. Regions of AS 241: |u − 0.5| ≤ 0.425, "
-      "r = sqrt(−ln min(u, 1−u)) < 5 and r ≥ 5.";
+      "Ours is `inverse_norm_cdf` (AS 241). Arguments are u = Phi(z) rounded to double, for z "
+      "spread evenly over each region (so the tails are sampled as densely as the centre); the "
+      "plot's axis is z. Regions of AS 241: |u − 0.5| ≤ 0.425, r = sqrt(−ln min(u, 1−u)) < 5 "
+      "(u > 1.3888e-11), r ≥ 5.";
   s.contenders = {{"inverse_norm_cdf (ours)", inverse_norm_cdf},
                   {"Boost normal quantile", boost_inverse_norm_cdf},
                   {"QuantLib InverseCumulativeNormal", quantlib_inverse_norm_cdf}};
+  // Sampled in z, assigned by u.
   s.regions = {
-      {"\\|u − 0.5\\| ≤ 0.425", -1.44, 1.44, false, b::inverse_norm_cdf_central},
-      {"r < 5, lower tail", -6.67, -1.43, false, b::inverse_norm_cdf_intermediate},
-      {"r < 5, upper tail", 1.43, 6.67, false, b::inverse_norm_cdf_intermediate},
-      {"r ≥ 5, lower tail", -37.5, -6.6, false, b::inverse_norm_cdf_far},
-      {"r ≥ 5, upper tail", 6.6, 8.2, false, b::inverse_norm_cdf_far},
+      {"0.075 ≤ u ≤ 0.925", -1.44, 1.44, false, b::inverse_norm_cdf_central, 0.075, 0.925},
+      {"1.3888e-11 ≤ u < 0.075", -6.67, -1.43, false, b::inverse_norm_cdf_intermediate_lower, 1.3888e-11, below(0.075)},
+      {"0.925 < u ≤ 1 − 1.3888e-11", 1.43, 6.67, false, b::inverse_norm_cdf_intermediate_upper, above(0.925), 1.0 - 1.3888e-11},
+      {"DBL_MIN ≤ u ≤ 1.3887e-11", -37.5, -6.6, false, b::inverse_norm_cdf_far_lower, 0x1p-1022, 1.3887e-11},
+      {"0 < u < DBL_MIN", -38.4, -37.5, false, b::inverse_norm_cdf_far_subnormal, DENORM_MIN, below(0x1p-1022)},
+      {"1 − 1.3887e-11 ≤ u < 1", 6.6, 8.3, false, b::inverse_norm_cdf_far_upper, 1.0 - 1.3887e-11, below(1.0)},
   };
   s.sample_map = [](double z) {
     Big bz(z), u;
     exact_norm_cdf(u, bz);
     return mpfr_get_d(u, MPFR_RNDN);
   };
-  s.classify = [](double u) {
-    if (!(u > 0 && u < 1)) return -1;
-    const int region = as241_region(u);
-    return region == 0 ? 0 : 2 * region - 1 + (u > 0.5 ? 1 : 0);
-  };
-  s.reference = [](mpfr_ptr out, double u) {
-    exact_inverse_norm_cdf(out, u, boost_inverse_norm_cdf(u));
-  };
+  s.reference = [](mpfr_ptr out, double u) { exact_inverse_norm_cdf(out, u, boost_inverse_norm_cdf(u)); };
   s.plot_axis = [](double u) { return boost_inverse_norm_cdf(u); };
   s.plot_file = "inverse_norm_cdf";
-  s.plot_lo = -38;
+  s.plot_lo = -38.5;
   s.plot_hi = 8.3;
   return s;
 }
@@ -845,7 +894,8 @@ std::string run_implied_vol_study(int samples, std::mt19937_64& rng, const std::
         "sigma* of that rounded price (MPFR), and the error is |sigma − sigma*|/sigma*, in units "
         "of the double epsilon 2^-52 = 2.2e-16 as well. A result that is NaN or infinite, a solver "
         "that ends without meeting its own tolerance, and an exception are failures and are "
-        "counted, not averaged.\n\n";
+        "counted, not averaged. Stated bound for ours (tests/accuracy_bounds.h): "
+     << b::implied_volatility << " × 2^-52 in every band.\n\n";
   md << "| side | band of m | contender | samples | max rel. error | max / eps | median rel. error | "
         "NaN/inf | no convergence | exceptions |\n";
   md << "|---|---|---|---:|---:|---:|---:|---:|---:|---:|\n";
@@ -998,7 +1048,8 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<const char*, OneArgumentStudy (*)()>> studies = {
       {"normalised_bachelier", normalised_bachelier_study}, {"norm_cdf", norm_cdf_study},
       {"inverse_norm_cdf", inverse_norm_cdf_study},         {"erf", erf_study},
-      {"erfc", erfc_study}};
+      {"erfc", erfc_study},                                 {"erfcx", erfcx_study},
+      {"NormPdf", norm_pdf_study}};
   for (unsigned i = 0; i < studies.size(); ++i) {
     const auto [name, make] = studies[i];
     parts.push_back(timed(name, [=] {
@@ -1029,7 +1080,7 @@ int main(int argc, char** argv) {
         "- [Bachelier price](#bachelier-price)\n"
         "- [normalised_bachelier](#normalised_bachelier)\n"
         "- [norm_cdf](#norm_cdf), [inverse_norm_cdf](#inverse_norm_cdf)\n"
-        "- [erf](#erf), [erfc](#erfc)\n\n"
+        "- [erf](#erf), [erfc](#erfc), [erfcx](#erfcx), [NormPdf](#normpdf)\n\n"
         "## Results\n\n";
   for (auto& part : parts) md << part.get();
   std::ofstream out(readme);
