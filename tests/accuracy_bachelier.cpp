@@ -8,8 +8,8 @@
 // checked against erfc below. In the left tail 1 - t*R(t) cancels to about 1/t^2, which costs
 // 2 log2|x| bits of the 256, far below what the comparison needs.
 //
-// Every bound below is the worst error measured over these samples, rounded up a little; the
-// measured figures are printed on every run.
+// Every bound is a stated bound of accuracy_bounds.h: the worst error measured here and by the
+// accuracy report, rounded up a little. The measured figures are printed on every run.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -20,12 +20,14 @@
 
 #include "numerics/internal.h"
 #include "numerics/telmarok.h"
+#include "accuracy_bounds.h"
 #include "ulp.h"
 
 using telmarok::normalised_bachelier;
 using telmarok_test::hex;
 using telmarok_test::ulp_error;
 using telmarok_test::WorstCase;
+namespace bounds = telmarok::accuracy_bounds;  // stated in accuracy_bounds.h, printed by the accuracy report
 
 namespace {
 
@@ -175,9 +177,9 @@ TEST(NormalisedBachelierAccuracy, FromMinusThreePointFiveUp) {
   sample(CentralBound, 40.0, 30000, rng, [&](double x) {
     if (x > CentralBound) right.add(x, ulp_error(normalised_bachelier(x), ref.normalised_bachelier(x)));
   });
-  check("normalised_bachelier |x| <= 0.612", central, 2.5);
-  check("normalised_bachelier -3.5 <= x < -0.612", region3, 9.0);
-  check("normalised_bachelier 0.612 < x <= 40", right, 1.5);
+  check("normalised_bachelier |x| <= 0.612", central, bounds::normalised_bachelier_central);
+  check("normalised_bachelier -3.5 <= x < -0.612", region3, bounds::normalised_bachelier_region3);
+  check("normalised_bachelier 0.612 < x <= 40", right, bounds::normalised_bachelier_right);
 }
 
 TEST(NormalisedBachelierAccuracy, ReferenceContinuedFractionIsDeepEnough) {
@@ -199,8 +201,8 @@ TEST(NormalisedBachelierAccuracy, LeftTail) {
     absolute.add(x, ulps);
     relative_to_square.add(x, ulps / std::fmax(1.0, x * x / 2));
   });
-  check("normalised_bachelier -37 <= x < -3.5 (ulps)", absolute, 700.0);
-  check("normalised_bachelier -37 <= x < -3.5 (ulps/(x^2/2))", relative_to_square, 1.5);
+  check("normalised_bachelier -37 <= x < -3.5 (ulps)", absolute, bounds::normalised_bachelier_left_tail);
+  check("normalised_bachelier -37 <= x < -3.5 (ulps/(x^2/2))", relative_to_square, bounds::normalised_bachelier_left_tail_per_half_square);
 }
 
 // InvPhiTilde(PhiTilde(x)) returns x. On the left PhiTilde's error, about x^2/2 ulps in the
@@ -216,8 +218,8 @@ TEST(InvPhiTildeAccuracy, RoundTripLeft) {
     const double x = -std::pow(10.0, e);
     near_zero.add(x, ulp_error_double(InvPhiTilde(PhiTilde(x)), x));
   });
-  check("InvPhiTilde(PhiTilde(x)) -37.3 <= x <= -1", body, 2.0);
-  check("InvPhiTilde(PhiTilde(x)) -1 <= x <= -1e-12", near_zero, 3.0);
+  check("InvPhiTilde(PhiTilde(x)) -37.3 <= x <= -1", body, bounds::inv_phi_tilde_round_trip_body);
+  check("InvPhiTilde(PhiTilde(x)) -1 <= x <= -1e-12", near_zero, bounds::inv_phi_tilde_round_trip_near_zero);
 }
 
 // For x > 0, PhiTilde(x) - 1 = -PhiTilde(-x) lives in the last bits of PhiTilde(x), so the
@@ -229,7 +231,7 @@ TEST(InvPhiTildeAccuracy, RoundTripRight) {
     const double x = std::pow(10.0, e);
     small.add(x, ulp_error_double(InvPhiTilde(PhiTilde(x)), x));
   });
-  check("InvPhiTilde(PhiTilde(x)) 1e-12 <= x <= 0.316", small, 4.0);
+  check("InvPhiTilde(PhiTilde(x)) 1e-12 <= x <= 0.316", small, bounds::inv_phi_tilde_round_trip_positive);
 }
 
 struct WorstPrice {
@@ -285,11 +287,11 @@ TEST(BachelierAccuracy, AgainstTheFormula) {
       tail_relative.add(args, ulps / (x * x));
     }
   }
-  check("Bachelier |x| <= 0.612", central, 5.5);
-  check("Bachelier -3.5 <= x < -0.612", region3, 30.0);
-  check("Bachelier -37 <= x < -3.5 (ulps)", tail, 3500.0);
-  check("Bachelier -37 <= x < -3.5 (ulps/x^2)", tail_relative, 3.0);
-  check("Bachelier x > 0.612", right, 2.5);
+  check("Bachelier |x| <= 0.612", central, bounds::bachelier_central);
+  check("Bachelier -3.5 <= x < -0.612", region3, bounds::bachelier_region3);
+  check("Bachelier -37 <= x < -3.5 (ulps)", tail, bounds::bachelier_left_tail);
+  check("Bachelier -37 <= x < -3.5 (ulps/x^2)", tail_relative, bounds::bachelier_left_tail_per_square);
+  check("Bachelier x > 0.612", right, bounds::bachelier_right);
 }
 
 // Telmarok(Bachelier(F, K, sigma, T, q), F, K, T, q) returns sigma out of the money, calls and
@@ -314,8 +316,8 @@ TEST(TelmarokAccuracy, RoundTripOutOfTheMoney) {
     const double args[5] = {price, forward, strike, T, q};
     (u <= 3.5 ? near : far).add(args, ulp_error_double(implied, sigma));
   }
-  check("Telmarok round trip |F-K| <= 3.5 s", near, 6.0);
-  check("Telmarok round trip 3.5 s < |F-K| <= 36 s", far, 4.0);
+  check("Telmarok round trip |F-K| <= 3.5 s", near, bounds::telmarok_round_trip_near);
+  check("Telmarok round trip 3.5 s < |F-K| <= 36 s", far, bounds::telmarok_round_trip_far);
 }
 
 }  // namespace

@@ -58,18 +58,31 @@ inline constexpr double inverse_norm_cdf_far_subnormal = 4.4;       // 0 < u < D
 inline constexpr double inverse_norm_cdf_far_upper = 3.5;           // 1 - 1.3887e-11 <= u < 1
 
 // normalised_bachelier, x Phi(x) + phi(x), at an exact double x.
-inline constexpr double normalised_bachelier_central = 2.7;     // |x| <= 0.6120031809624807
-inline constexpr double normalised_bachelier_region3 = 8.5;     // -3.5 <= x < -0.612
-inline constexpr double normalised_bachelier_left_tail = 700;   // -37 <= x < -3.5
-inline constexpr double normalised_bachelier_right = 2.0;       // 0.612 < x <= 40
+inline constexpr double normalised_bachelier_central = 2.7;    // |x| <= 0.6120031809624807
+inline constexpr double normalised_bachelier_region3 = 9.0;    // -3.5 <= x < -0.612
+inline constexpr double normalised_bachelier_right = 1.5;      // 0.612 < x <= 40
+inline constexpr double normalised_bachelier_left_tail = 700;  // -37 <= x < -3.5
+// ... and there the error divided by max(1, x*x/2).
+inline constexpr double normalised_bachelier_left_tail_per_half_square = 1.5;
+
+// InvPhiTilde(PhiTilde(x)) against x.
+inline constexpr double inv_phi_tilde_round_trip_body = 2.0;       // -37.3 <= x <= -1
+inline constexpr double inv_phi_tilde_round_trip_near_zero = 3.0;  // -1 <= x <= -1e-12
+inline constexpr double inv_phi_tilde_round_trip_positive = 4.0;   // 1e-12 <= x <= 0.316
 
 // Bachelier, the price of (F, K, sigma, T), by x = theta (F - K) / (sigma sqrt T). Here the
 // roundings of sigma sqrt T and of the quotient x are part of the function's error, and the
 // price amplifies a relative error e of x about x*x times where it is far out of the money.
 inline constexpr double bachelier_central = 6.0;     // |x| <= 0.612
-inline constexpr double bachelier_region3 = 30;     // -3.5 <= x < -0.612
-inline constexpr double bachelier_left_tail = 2800;  // -37 <= x < -3.5
-inline constexpr double bachelier_right = 3.0;       // x > 0.612
+inline constexpr double bachelier_region3 = 30;      // -3.5 <= x < -0.612
+inline constexpr double bachelier_left_tail = 3500;  // -37 <= x < -3.5
+inline constexpr double bachelier_left_tail_per_square = 3.0;  // ... divided by x*x
+inline constexpr double bachelier_right = 2.5;       // x > 0.612
+
+// Telmarok(Bachelier(F, K, sigma, T, q), F, K, T, q) against sigma, out of the money, in ulps
+// of sigma.
+inline constexpr double telmarok_round_trip_near = 6.0;  // |F - K| <= 3.5 sigma sqrt T
+inline constexpr double telmarok_round_trip_far = 4.0;   // 3.5 < |F - K| / (sigma sqrt T) <= 36
 
 // Telmarok, the implied volatility: |sigma - sigma*| / sigma* in units of 2^-52, where sigma* is
 // the exact implied volatility of the price given (a double), for |F - K| up to 36 sigma sqrt T

@@ -1,6 +1,7 @@
 // Accuracy of erf_cody, erfc_cody and erfcx_cody against MPFR at 256 bits, over dense
-// deterministic samples of every region of each function. Each bound is the measured maximum
-// rounded up a little; a failure prints the maximum, the worst input and the RMS error.
+// deterministic samples of every region of each function. Each bound is a stated bound of
+// accuracy_bounds.h (the measured maximum here and in the accuracy report, rounded up a
+// little); a failure prints the maximum, the worst input and the RMS error.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 

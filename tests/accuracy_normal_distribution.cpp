@@ -1,6 +1,7 @@
 // Accuracy of NormPdf, norm_cdf and inverse_norm_cdf against MPFR at 200 bits, over dense
-// deterministic samples of every region. Each bound is the measured maximum rounded up a
-// little; a failure prints the maximum, the worst input and the RMS error.
+// deterministic samples of every region. Each bound is a stated bound of accuracy_bounds.h
+// (the measured maximum here and in the accuracy report, rounded up a little); a failure
+// prints the maximum, the worst input and the RMS error.
 //
 // The density and the lower tail carry the rounding of x*x into exp(-x*x/2), a relative error
 // of up to x*x/2 * 2^-53: about 350 ulps near x = -37.5. That is the method, not a fault.
