@@ -812,7 +812,8 @@ struct IvBandStats {
   std::vector<double> errors;
   double worst = 0, worst_m = kNaN;
   int nan = 0, no_convergence = 0, exception = 0;
-  int zero_tv_exact = 0;  // of the samples whose rounded price is the intrinsic value: returned 0
+  int zero_tv_exact = 0;   // of the samples whose rounded price is the intrinsic value: returned 0
+  int zero_tv_failed = 0;  // ... and failed (NaN, no convergence, exception)
 };
 
 std::string run_implied_vol_study(int samples, std::mt19937_64& rng, const std::string& data_dir) {
@@ -863,6 +864,7 @@ std::string run_implied_vol_study(int samples, std::mt19937_64& rng, const std::
           IvBandStats& st = stats[side][band][k];
           if (time_value_lost) {
             if (r.outcome == Outcome::value && r.sigma == 0) ++st.zero_tv_exact;
+            if (r.outcome != Outcome::value) ++st.zero_tv_failed;
             continue;
           }
           if (r.outcome != Outcome::value) {
@@ -915,7 +917,8 @@ std::string run_implied_vol_study(int samples, std::mt19937_64& rng, const std::
         md << "| " << (k == 0 ? side_names[side] : "") << " | " << (k == 0 ? band_text : "") << " | "
            << contenders[k].name << " | " << (counts[side][band] - zero_tv[side][band]) << " | "
            << (copy.empty() ? "—" : general(st.worst)) << " | "
-           << (copy.empty() ? "—" : fixed(st.worst / 0x1p-52, 1)) << " | " << general(median) << " | "
+           << (copy.empty() ? "—" : st.worst < 0x1p-52 * 1e4 ? fixed(st.worst / 0x1p-52, 1) : general(st.worst / 0x1p-52))
+           << " | " << general(median) << " | "
            << st.nan << " | " << st.no_convergence << " | " << st.exception << " |\n";
       }
   md << "\n";
@@ -926,7 +929,10 @@ std::string run_implied_vol_study(int samples, std::mt19937_64& rng, const std::
     md << "Deep in the money the time value can be smaller than half a unit in the last place of "
           "the price, so that the rounded price is exactly the intrinsic value and its implied "
           "volatility is 0. Those samples are left out of the table above; this one counts them "
-          "and how many times each contender returned exactly 0 for them.\n\n";
+          "and, for each contender, how many times it returned exactly 0 for them and how many "
+          "times it failed. Out to 36 standard deviations in the money no double price can "
+          "carry a time value beyond about 8 of them, so the bands past 10 hold only such "
+          "prices.\n\n";
     md << "| side | band of m | samples at intrinsic value |";
     for (const auto& c : contenders) md << " " << c.name << " |";
     md << "\n|---|---|---:|";
@@ -936,8 +942,10 @@ std::string run_implied_vol_study(int samples, std::mt19937_64& rng, const std::
       for (size_t band = 0; band < bands.size(); ++band) {
         if (zero_tv[side][band] == 0) continue;
         md << "| " << side_names[side] << " | [" << general(bands[band].first) << ", " << general(bands[band].second)
-           << ") | " << zero_tv[side][band] << " |";
-        for (size_t k = 0; k < nc; ++k) md << " " << stats[side][band][k].zero_tv_exact << " |";
+           << (band + 1 == bands.size() ? "]" : ")") << " | " << zero_tv[side][band] << " |";
+        for (size_t k = 0; k < nc; ++k)
+          md << " " << stats[side][band][k].zero_tv_exact << " returned 0, " << stats[side][band][k].zero_tv_failed
+             << " failed |";
         md << "\n";
       }
     md << "\n";
