@@ -17,7 +17,8 @@ string(REPLACE ";" "," export_names "${export_names}")
 
 add_dependencies(test_exports telmarok)
 target_compile_definitions(test_exports PRIVATE "TELMAROK_EXPORT_NAMES=\"${export_names}\"")
-set_property(SOURCE test_exports.cpp APPEND PROPERTY OBJECT_DEPENDS "${TELMAROK_DEF}")
+# A changed export list must reach this list and the Linux version script: configure again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TELMAROK_DEF}")
 if(WIN32)
   # Loaded by its plain file name from the folder it was built in, as Excel's Add-in Manager
   # loads an add-in from its folder.

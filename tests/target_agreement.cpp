@@ -104,16 +104,24 @@ unsigned long platform_calls = 0;
 
 // Sets the precision control of the x87 control word: 64-bit or 53-bit significands.
 void set_x87_precision(bool extended) {
+#if defined(__i386__) || defined(__x86_64__)
   unsigned short cw;
   __asm__ volatile("fnstcw %0" : "=m"(cw));
   cw = static_cast<unsigned short>((cw & ~0x300u) | (extended ? 0x300u : 0x200u));
   __asm__ volatile("fldcw %0" : : "m"(cw));
+#else
+  (void)extended;
+#endif
 }
 
 bool x87_extended() {
+#if defined(__i386__) || defined(__x86_64__)
   unsigned short cw;
   __asm__ volatile("fnstcw %0" : "=m"(cw));
   return (cw & 0x300u) == 0x300u;
+#else
+  return true;
+#endif
 }
 
 }  // namespace
