@@ -23,4 +23,7 @@ rm -f linux.bin win64.bin win32.bin
 "$program" dump linux.bin
 "$win64/wine-run" "$win64/tests/target_agreement.exe" dump win64.bin
 "$win32/wine-run" "$win32/tests/target_agreement.exe" dump win32.bin
-exec "$program" compare linux.bin win64.bin win32.bin
+# The report stays beside the dumps, for scripts/test to show.
+"$program" compare linux.bin win64.bin win32.bin >report.txt && status=0 || status=$?
+cat report.txt
+exit "$status"
