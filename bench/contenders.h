@@ -4,7 +4,11 @@
 #ifndef TELMAROK_BENCH_CONTENDERS_H
 #define TELMAROK_BENCH_CONTENDERS_H
 
+#include "bench/implied_vol_peers.h"
+
 namespace bench {
+
+using telmarok_peers::SolverResult;
 
 // The C++ standard library (glibc's libm) and what a careful user writes with it.
 namespace stdlib {
@@ -15,9 +19,9 @@ double norm_cdf(double x);  // 0.5 * erfc(-x / sqrt(2))
 double bachelier(double forward, double strike, double sigma, double T, double q);
 // Newton-Raphson on the Bachelier time value in the total standard deviation s, started at
 // the at-the-money approximation, to |step| <= 1e-15 s; safeguarded by bisection. The second
-// one iterates on the logarithm of the time value instead.
-double implied_vol_newton(double price, double forward, double strike, double T, double q);
-double implied_vol_newton_log(double price, double forward, double strike, double T, double q);
+// one iterates on the logarithm of the time value instead (bench/implied_vol_peers.h).
+SolverResult implied_vol_newton(double price, double forward, double strike, double T, double q);
+SolverResult implied_vol_newton_log(double price, double forward, double strike, double T, double q);
 }  // namespace stdlib
 
 // Boost.Math with its default policy (double promoted to long double inside), and the same
@@ -31,8 +35,9 @@ double erf_double(double x);
 double erfc_double(double x);
 double norm_cdf_double(double x);
 double inverse_norm_cdf_double(double u);
-// boost::math::tools::newton_raphson_iterate on the same time value, to full digits.
-double implied_vol_newton(double price, double forward, double strike, double T, double q);
+// boost::math::tools::newton_raphson_iterate on the same time value, to full digits
+// (bench/boost_implied_vol_peer.h); NaN, not converged, where Boost throws.
+SolverResult implied_vol_newton(double price, double forward, double strike, double T, double q);
 }  // namespace boost_math
 
 namespace quantlib {

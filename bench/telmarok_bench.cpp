@@ -60,7 +60,7 @@ struct Entry {
   Role role;
   std::size_t calls;     // per benchmark iteration
   double max_rel_err;    // implied volatility only: worst |sigma_hat / sigma - 1| out of the money
-  std::size_t failures;  // implied volatility only: non-finite results
+  std::size_t failures;  // implied volatility only: non-finite or not converged
 };
 
 std::vector<Entry> entries;
@@ -88,18 +88,23 @@ Entry& add(const std::string& group, const std::string& contender, Role role, co
 
 // One implied-volatility routine: timed on every option, and checked once beforehand against
 // the volatility each price was made from (out of the money, where the price determines it to
-// the last place; in the money the time value sits in the last digits of the price).
-using ImpliedVol = double (*)(double price, double forward, double strike, double T, double q);
+// the last place; in the money the time value sits in the last digits of the price). The
+// iterative peers also say whether they met their tolerance within their step cap.
+double sigma_of(double sigma) { return sigma; }
+double sigma_of(SolverResult r) { return r.sigma; }
+bool converged(double) { return true; }
+bool converged(SolverResult r) { return r.converged; }
 
-template <ImpliedVol F>
+template <auto F>
 void add_implied_vol(const std::string& contender, Role role, const std::vector<OptionCase>& options) {
   Entry& e = add("implied vol", contender, role, options,
-                 [](const OptionCase& c) { return F(c.price, c.forward, c.strike, c.T, c.q); });
+                 [](const OptionCase& c) { return sigma_of(F(c.price, c.forward, c.strike, c.T, c.q)); });
   if (role == Role::floor) return;
   e.max_rel_err = 0;
   for (const OptionCase& c : options) {
-    const double sigma = F(c.price, c.forward, c.strike, c.T, c.q);
-    if (!std::isfinite(sigma)) ++e.failures;
+    const auto r = F(c.price, c.forward, c.strike, c.T, c.q);
+    const double sigma = sigma_of(r);
+    if (!std::isfinite(sigma) || !converged(r)) ++e.failures;
     else if (c.otm) e.max_rel_err = std::fmax(e.max_rel_err, std::fabs(sigma / c.sigma - 1));
   }
 }
@@ -260,7 +265,8 @@ void print_table(const Inputs& in, const std::map<std::string, TableReporter::Re
                 vs_floor, err, failures);
   }
   std::printf("\nmax rel err: worst |sigma/sigma_true - 1| over the out-of-the-money options; failures: non-finite\n"
-              "results over all options. Allocations in the timed loops: %llu.\n",
+              "results, or no convergence within %d steps, over all options. Allocations in the timed loops: %llu.\n",
+              telmarok_peers::max_iterations,
               static_cast<unsigned long long>(allocations));
 }
 

@@ -16,7 +16,7 @@
 #include "numerics/internal.h"
 #include "numerics/telmarok.h"
 #include "tests/accuracy_bounds.h"
-#include "tools/accuracy_report/implied_vol_peers.h"
+#include "bench/boost_implied_vol_peer.h"
 
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/special_functions/erf.hpp>

@@ -1,23 +1,22 @@
-// The iterative implied normal volatility solvers that a user would write without Telmarok, as
-// contenders for the accuracy report. They are the algorithms of bench/stdlib_contenders.cpp
-// and bench/boost_contenders.cpp (same start, bracket, safeguard and stopping rule), written
-// here so that they also tell whether they met their tolerance and let exceptions through,
-// which the report counts.
-#ifndef TELMAROK_TOOLS_IMPLIED_VOL_PEERS_H
-#define TELMAROK_TOOLS_IMPLIED_VOL_PEERS_H
-
-#include <boost/math/tools/roots.hpp>
+// The iterative implied normal volatility solvers that a user writes without Telmarok, with
+// nothing but the standard library. The benchmark times them and the accuracy report
+// (tools/accuracy_report) measures their errors: both include this one definition.
+#ifndef TELMAROK_BENCH_IMPLIED_VOL_PEERS_H
+#define TELMAROK_BENCH_IMPLIED_VOL_PEERS_H
 
 #include <cmath>
-#include <cstdint>
-#include <limits>
-#include <utility>
 
 namespace telmarok_peers {
 
 constexpr double sqrt2 = 1.4142135623730951;
 constexpr double inv_sqrt2pi = 0.3989422804014327;
 constexpr double sqrt2pi = 2.5066282746310007;
+
+// Every solver gives up after this many steps and returns where it stands, flagged as not
+// converged. On the price itself Newton crawls down from above far from the money (the
+// price is exponentially steep in 1 / s): some 500 steps on the benchmark's options, so a
+// smaller cap would stop a correct search before its tolerance.
+constexpr int max_iterations = 1000;
 
 struct SolverResult {
   double sigma;
@@ -33,7 +32,12 @@ inline double textbook_bachelier(double forward, double strike, double sigma, do
 
 // Time value of an option a = |F - K| away from the money at total standard deviation s, and
 // its derivative in s (the density at a / s).
-inline std::pair<double, double> time_value_and_vega(double a, double s) {
+struct TimeValue {
+  double value;
+  double vega;
+};
+
+inline TimeValue time_value_and_vega(double a, double s) {
   const double x = -a / s;
   const double density = std::exp(-0.5 * x * x) * inv_sqrt2pi;
   const double cdf = 0.5 * std::erfc(-x / sqrt2);
@@ -70,17 +74,20 @@ inline bool settle(double price, double forward, double strike, double T, double
 
 // Newton-Raphson in s from the at-the-money approximation, to |step| <= 1e-15 s, falling back
 // to bisection whenever a step leaves the bracket (far from the money the density at a / s
-// underflows and the first steps would).
-inline SolverResult careful_newton_implied_vol(double price, double forward, double strike, double T, double q) {
+// underflows and the first steps would). on_log iterates on the logarithm of the time value
+// instead, which needs fewer than 70 steps on the same bracket.
+template <bool on_log>
+SolverResult newton_implied_vol(double price, double forward, double strike, double T, double q) {
   double sigma;
   Bracket b;
   if (settle(price, forward, strike, T, q, sigma, b)) return {sigma, true};
+  const double log_target = on_log ? std::log(b.target) : 0.0;
   double lo = b.lo, hi = b.hi, s = b.lo;
-  for (int iteration = 0; iteration < 100; ++iteration) {
-    const auto [value, vega] = time_value_and_vega(b.a, s);
-    const double f = value - b.target;
-    if (f < 0) lo = s; else hi = s;
-    double next = s - f / vega;
+  for (int iteration = 0; iteration < max_iterations; ++iteration) {
+    const TimeValue tv = time_value_and_vega(b.a, s);
+    if (tv.value < b.target) lo = s; else hi = s;
+    double next = on_log ? s - (std::log(tv.value) - log_target) * tv.value / tv.vega
+                         : s - (tv.value - b.target) / tv.vega;
     if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
     const double step = next - s;
     s = next;
@@ -89,22 +96,9 @@ inline SolverResult careful_newton_implied_vol(double price, double forward, dou
   return {s / b.sqrt_T, false};
 }
 
-// boost::math::tools::newton_raphson_iterate on the same time value and bracket, to full
-// digits. Lets Boost's exceptions through.
-inline SolverResult boost_newton_implied_vol(double price, double forward, double strike, double T, double q) {
-  double sigma;
-  Bracket b;
-  if (settle(price, forward, strike, T, q, sigma, b)) return {sigma, true};
-  const double a = b.a, target = b.target;
-  const auto f = [a, target](double s) {
-    const auto [value, vega] = time_value_and_vega(a, s);
-    return std::make_pair(value - target, vega);
-  };
-  const std::uintmax_t max_iterations = 100;
-  std::uintmax_t iterations = max_iterations;
-  const double s = boost::math::tools::newton_raphson_iterate(f, b.lo, b.lo, b.hi,
-                                                              std::numeric_limits<double>::digits, iterations);
-  return {s / b.sqrt_T, iterations < max_iterations};
+// The careful user's solver: Newton on the price itself.
+inline SolverResult careful_newton_implied_vol(double price, double forward, double strike, double T, double q) {
+  return newton_implied_vol<false>(price, forward, strike, T, q);
 }
 
 }  // namespace telmarok_peers
