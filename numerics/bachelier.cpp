@@ -3,6 +3,7 @@
 
 #include "numerics/internal.h"
 #include "numerics/telmarok.h"
+#include "numerics/x87_precision.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ double intrinsic_value(double forward, double strike, double q) {
 extern "C" {
 
 double TELMAROK_CALL Bachelier(double forward, double strike, double sigma, double T, double q) {
+  const telmarok::ExtendedX87Precision precision;
   const double s = std::fabs(sigma) * std::sqrt(T);  // NaN for T < 0
   // Too small to divide by: the intrinsic value. A NaN s fails the test and stays NaN below.
   if (s < SMALLEST_NORMAL) return intrinsic_value(forward, strike, q);

@@ -8,6 +8,7 @@
 
 #include "numerics/internal.h"
 #include "numerics/telmarok.h"
+#include "numerics/x87_precision.h"
 
 namespace {
 
@@ -145,10 +146,19 @@ double calerf(double x, int selector) {
 
 extern "C" {
 
-double TELMAROK_CALL erf_cody(double x) { return telmarok::calerf(x, 0); }
+double TELMAROK_CALL erf_cody(double x) {
+  const telmarok::ExtendedX87Precision precision;
+  return telmarok::calerf(x, 0);
+}
 
-double TELMAROK_CALL erfc_cody(double x) { return telmarok::calerf(x, 1); }
+double TELMAROK_CALL erfc_cody(double x) {
+  const telmarok::ExtendedX87Precision precision;
+  return telmarok::calerf(x, 1);
+}
 
-double TELMAROK_CALL erfcx_cody(double x) { return telmarok::calerf(x, 2); }
+double TELMAROK_CALL erfcx_cody(double x) {
+  const telmarok::ExtendedX87Precision precision;
+  return telmarok::calerf(x, 2);
+}
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "numerics/telmarok.h"
+#include "numerics/x87_precision.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr double BELOW_INTRINSIC = -1.7976931348623157e308;  // -DBL_MAX, the si
 extern "C" {
 
 double TELMAROK_CALL Telmarok(double price, double forward, double strike, double T, double q) {
+  const telmarok::ExtendedX87Precision precision;
   // At the money the price is s*K0 and nothing is compared; a NaN forward or strike goes on.
   if (forward == strike) return (price * SQRT_2PI) / std::sqrt(T);
 

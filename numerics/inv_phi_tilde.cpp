@@ -7,6 +7,7 @@
 
 #include "numerics/internal.h"
 #include "numerics/telmarok.h"
+#include "numerics/x87_precision.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ double starting_value(double v) {
 extern "C" {
 
 double TELMAROK_CALL InvPhiTilde(double v) {
+  const telmarok::ExtendedX87Precision precision;
   // PhiTilde(-x) = 1 - PhiTilde(x), and 1 - v < 0: one level of recursion at most.
   if (v > 1.0) return -InvPhiTilde(1.0 - v);
   // No x gives a value in [0, 1]. A NaN fails both tests and comes out of the step as NaN.

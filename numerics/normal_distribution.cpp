@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "numerics/telmarok.h"
+#include "numerics/x87_precision.h"
 
 namespace {
 
@@ -87,9 +88,13 @@ double lower_tail_series(double x) {
 
 extern "C" {
 
-double TELMAROK_CALL NormPdf(double x) { return density(x); }
+double TELMAROK_CALL NormPdf(double x) {
+  const telmarok::ExtendedX87Precision precision;
+  return density(x);
+}
 
 double TELMAROK_CALL norm_cdf(double x) {
+  const telmarok::ExtendedX87Precision precision;
   // Written so that a NaN takes the erfc road, which returns it.
   if (!(x <= SERIES_THRESHOLD)) return erfc_cody((-x) * INV_SQRT_2) * 0.5;
   return lower_tail_series(x);
@@ -98,6 +103,7 @@ double TELMAROK_CALL norm_cdf(double x) {
 double TELMAROK_CALL NormCdf(double x) { return norm_cdf(x); }
 
 double TELMAROK_CALL inverse_norm_cdf(double u) {
+  const telmarok::ExtendedX87Precision precision;
   // Outside (0, 1) the logarithm gives the answer: -inf at 0, +inf at 1, NaN beyond.
   if (u <= 0.0) return std::log(u);
   if (u >= 1.0) return -std::log(1.0 - u);

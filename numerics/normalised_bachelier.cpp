@@ -7,6 +7,7 @@
 
 #include "numerics/internal.h"
 #include "numerics/telmarok.h"
+#include "numerics/x87_precision.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ double normalised_bachelier(double x) {
 
 extern "C" {
 
-double TELMAROK_CALL PhiTilde(double x) { return telmarok::normalised_bachelier(x) / x; }
+double TELMAROK_CALL PhiTilde(double x) {
+  const telmarok::ExtendedX87Precision precision;
+  return telmarok::normalised_bachelier(x) / x;
+}
 
 }  // extern "C"

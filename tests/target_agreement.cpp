@@ -12,16 +12,18 @@
 //
 // The platform pass runs twice, under the x87 control word that MinGW's start-up code sets
 // (64-bit precision) and under the one Windows gives a new process such as Excel (53-bit
-// precision): MinGW's exp and log compute on the x87 registers, so their last bits depend on
-// it. SSE arithmetic, and so everything else, ignores the x87 control word.
+// precision). MinGW's exp and log compute on the x87 registers, so their last bits would depend
+// on it; every export selects 64-bit precision for the length of the call and gives the caller
+// its control word back, and this pass checks both.
 //
 // `compare` then requires:
 //   - with the portable exp and log, the three targets agree bit for bit on every evaluation:
 //     whatever else differs between them (compiler, runtime, calling convention) leaves no trace;
 //   - with the platform's exp and log, under either precision, the two Windows builds agree bit
 //     for bit, and Linux agrees with them on every evaluation that called neither exp nor log;
-// and reports, per export, how many results Linux and Windows give differently, and how many
-// Windows results the x87 precision changes.
+//   - no Windows result depends on the caller's x87 precision, and every call leaves the
+//     caller's control word as it found it;
+// and reports, per export, how many results Linux and Windows give differently.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -114,6 +116,16 @@ void set_x87_precision(bool extended) {
 #endif
 }
 
+unsigned short x87_control_word() {
+#if defined(__i386__) || defined(__x86_64__)
+  unsigned short cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+#else
+  return 0;
+#endif
+}
+
 bool x87_extended() {
 #if defined(__i386__) || defined(__x86_64__)
   unsigned short cw;
@@ -170,7 +182,10 @@ Results evaluate(const NumericalExport& e) {
     r.platform.push_back(bits_of(telmarok_test::call(e, a)));
     r.calls_exp_log.push_back(platform_calls != 0 ? 1 : 0);
     set_x87_precision(false);
+    const unsigned short caller = x87_control_word();
     r.platform53.push_back(bits_of(telmarok_test::call(e, a)));
+    if (x87_control_word() != caller)
+      throw std::runtime_error(std::string(e.name) + " did not give the caller its x87 control word back");
     set_x87_precision(extended);
     portable = true;
     r.portable.push_back(bits_of(telmarok_test::call(e, a)));
@@ -284,7 +299,7 @@ int compare(const char* linux_path, const char* win64_path, const char* win32_pa
     return 1;
   }
 
-  unsigned long failures = 0, total = 0, precision_dependent_total = 0;
+  unsigned long failures = 0, total = 0;
   std::printf("%-17s %9s %14s %16s %9s %17s\n", "export", "arguments", "no exp or log", "Linux != Windows",
               "max ulps", "x87 53 != 64 bits");
   for (std::size_t i = 0; i < exports.size(); ++i) {
@@ -317,7 +332,12 @@ int compare(const char* linux_path, const char* win64_path, const char* win32_pa
       if (!same(w.platform[k], v.platform[k])) fail("win64 and win32 differ", a, w.platform[k], v.platform[k]);
       if (!same(w.platform53[k], v.platform53[k]))
         fail("win64 and win32 differ with 53-bit x87 precision", a, w.platform53[k], v.platform53[k]);
-      if (!same(w.platform[k], w.platform53[k])) ++precision_dependent;
+      if (!same(w.platform[k], w.platform53[k])) {
+        ++precision_dependent;
+        fail("a win64 result depends on the caller's x87 precision", a, w.platform[k], w.platform53[k]);
+      }
+      if (!same(v.platform[k], v.platform53[k]))
+        fail("a win32 result depends on the caller's x87 precision", a, v.platform[k], v.platform53[k]);
       const bool exp_log = l.calls_exp_log[k] || w.calls_exp_log[k] || v.calls_exp_log[k];
       if (!exp_log) ++free_of_exp_log;
       if (!exp_log && !same(l.platform[k], w.platform53[k]))
@@ -336,19 +356,15 @@ int compare(const char* linux_path, const char* win64_path, const char* win32_pa
       std::snprintf(ulp_text, sizeof ulp_text, "%" PRIu64, max_ulps);
     std::printf("%-17s %9zu %14lu %16lu %9s %17lu\n", e.name, arguments.size(), free_of_exp_log, differ, ulp_text,
                 precision_dependent);
-    precision_dependent_total += precision_dependent;
   }
   if (failures != 0) {
     std::printf("FAIL: %lu disagreements among %lu evaluations\n", failures, total);
     return 1;
   }
-  std::printf("%lu evaluations: win64 and win32 agree bit for bit under either x87 precision; Linux agrees with "
-              "them wherever exp and log are not called; with a portable exp and log all three agree everywhere\n",
+  std::printf("%lu evaluations: win64 and win32 agree bit for bit and give the same bits under either x87 "
+              "precision of the caller; Linux agrees with them wherever exp and log are not called; with a "
+              "portable exp and log all three agree everywhere\n",
               total);
-  if (precision_dependent_total != 0)
-    std::printf("note: on Windows %lu results depend on the x87 precision control in force when the library is "
-                "called (MinGW's exp and log compute on the x87 registers)\n",
-                precision_dependent_total);
   return 0;
 }
 
