@@ -2,17 +2,7 @@
 # tests/CMakeLists.txt after test_exports is added.
 
 # The names of Telmarok.def, comma-separated, for test_exports.
-file(STRINGS "${TELMAROK_DEF}" def_lines)
-set(export_names "")
-set(in_exports FALSE)
-foreach(line IN LISTS def_lines)
-  string(STRIP "${line}" line)
-  if(line STREQUAL "EXPORTS")
-    set(in_exports TRUE)
-  elseif(in_exports AND line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
-    list(APPEND export_names "${line}")
-  endif()
-endforeach()
+telmarok_read_exports("${TELMAROK_DEF}" export_names)
 string(REPLACE ";" "," export_names "${export_names}")
 
 add_dependencies(test_exports telmarok)
