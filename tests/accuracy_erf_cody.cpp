@@ -7,13 +7,16 @@
 
 #include <cfloat>
 #include <cmath>
-#include <random>
+#include <cstdint>
 
 #include "numerics/telmarok.h"
 #include "accuracy_bounds.h"
 #include "ulp.h"
 
 namespace {
+
+using telmarok_test::above;
+using telmarok_test::below;
 
 constexpr mpfr_prec_t PRECISION = 200;
 constexpr double XBIG = 0x1.a8b020c49ba5ep+4;
@@ -77,25 +80,6 @@ class Reference {
   mpfr_t value_, t_, u_;
 };
 
-// Samples of [lo, hi]: uniform, and log-uniform as well when both ends have one sign.
-std::vector<double> samples(double lo, double hi, int count) {
-  std::mt19937_64 rng(0x7e1a2b0cULL ^ static_cast<unsigned long long>(count));
-  std::vector<double> xs{lo, hi};
-  std::uniform_real_distribution<double> uniform(lo, hi);
-  const bool logarithmic = lo * hi > 0.0;
-  for (int i = 0; i < count; ++i) {
-    double x = uniform(rng);
-    if (logarithmic && i % 2 == 1) {
-      const double sign = lo < 0.0 ? -1.0 : 1.0;
-      std::uniform_real_distribution<double> exponent(std::log(std::fabs(lo)), std::log(std::fabs(hi)));
-      x = sign * std::exp(exponent(rng));
-      if (!(x >= lo && x <= hi)) x = lo;
-    }
-    xs.push_back(x);
-  }
-  return xs;
-}
-
 using Function = double (*)(double);
 using Exact = const mpfr_t& (Reference::*)(double);
 
@@ -108,18 +92,16 @@ struct Region {
 };
 
 constexpr int SAMPLES = 6000;
+constexpr std::uint64_t SEED = 0x7e1a2b0cULL ^ SAMPLES;
 
 void check(const Region& region) {
   Reference reference;
   telmarok_test::WorstCase worst;
-  for (double x : samples(region.lo, region.hi, SAMPLES)) {
+  for (double x : telmarok_test::samples(region.lo, region.hi, SAMPLES, SEED)) {
     worst.add(x, telmarok_test::ulp_error(region.f(x), (reference.*region.exact)(x)));
   }
   EXPECT_LE(worst.max_ulps, region.bound) << region.name << ": " << worst.describe();
 }
-
-double below(double x) { return std::nextafter(x, -INFINITY); }
-double above(double x) { return std::nextafter(x, INFINITY); }
 
 // Bounds: the stated bounds of accuracy_bounds.h, which the accuracy report prints.
 namespace bounds = telmarok::accuracy_bounds;

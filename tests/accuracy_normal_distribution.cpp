@@ -10,7 +10,7 @@
 
 #include <cfloat>
 #include <cmath>
-#include <random>
+#include <cstdint>
 #include <vector>
 
 #include "numerics/telmarok.h"
@@ -19,8 +19,12 @@
 
 namespace {
 
+using telmarok_test::above;
+using telmarok_test::below;
+
 constexpr mpfr_prec_t PRECISION = 200;
 constexpr int SAMPLES = 4000;
+constexpr std::uint64_t SEED = 0x4e0a11cdULL;
 
 class Reference {
  public:
@@ -84,28 +88,6 @@ class Reference {
   mpfr_t value_, t_, u_, x_;
 };
 
-// Samples of [lo, hi]: uniform, and log-uniform as well when both ends have one sign.
-std::vector<double> samples(double lo, double hi, int count) {
-  std::mt19937_64 rng(0x4e0a11cdULL);
-  std::vector<double> xs{lo, hi};
-  std::uniform_real_distribution<double> uniform(lo, hi);
-  const bool logarithmic = lo * hi > 0.0;
-  for (int i = 0; i < count; ++i) {
-    double x = uniform(rng);
-    if (logarithmic && i % 2 == 1) {
-      const double sign = lo < 0.0 ? -1.0 : 1.0;
-      std::uniform_real_distribution<double> exponent(std::log(std::fabs(lo)), std::log(std::fabs(hi)));
-      x = sign * std::exp(exponent(rng));
-      if (!(x >= lo && x <= hi)) x = lo;
-    }
-    xs.push_back(x);
-  }
-  return xs;
-}
-
-double below(double x) { return std::nextafter(x, -INFINITY); }
-double above(double x) { return std::nextafter(x, INFINITY); }
-
 struct Region {
   const char* name;
   double lo, hi;
@@ -142,7 +124,7 @@ TEST(NormalDistributionAccuracy, NormPdf) {
   Reference reference;
   for (const Region& region : pdf_regions) {
     telmarok_test::WorstCase worst;
-    for (double x : samples(region.lo, region.hi, SAMPLES))
+    for (double x : telmarok_test::samples(region.lo, region.hi, SAMPLES, SEED))
       worst.add(x, telmarok_test::ulp_error(NormPdf(x), reference.pdf(x)));
     EXPECT_LE(worst.max_ulps, region.bound) << region.name << ": " << worst.describe();
   }
@@ -152,7 +134,7 @@ TEST(NormalDistributionAccuracy, NormCdf) {
   Reference reference;
   for (const Region& region : cdf_regions) {
     telmarok_test::WorstCase worst;
-    for (double x : samples(region.lo, region.hi, SAMPLES))
+    for (double x : telmarok_test::samples(region.lo, region.hi, SAMPLES, SEED))
       worst.add(x, telmarok_test::ulp_error(norm_cdf(x), reference.phi(x)));
     EXPECT_LE(worst.max_ulps, region.bound) << region.name << ": " << worst.describe();
   }
@@ -162,7 +144,7 @@ TEST(NormalDistributionAccuracy, InverseNormCdf) {
   Reference reference;
   for (const Region& region : inverse_regions) {
     telmarok_test::WorstCase worst;
-    for (double u : samples(region.lo, region.hi, SAMPLES)) {
+    for (double u : telmarok_test::samples(region.lo, region.hi, SAMPLES, SEED)) {
       const double x = inverse_norm_cdf(u);
       worst.add(u, telmarok_test::ulp_error(x, reference.inverse(u, x)));
     }

@@ -8,19 +8,15 @@
 
 #include <cfloat>
 #include <cmath>
-#include <limits>
 
 #include "numerics/internal.h"
 #include "numerics/telmarok.h"
 #include "ulp.h"
 
-using telmarok_test::same_bits;
+using namespace telmarok_test;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double Subnormal = 0x0.0000000000001p-1022;  // smallest positive double
 constexpr double Subnormal2 = 0x0.8000000000000p-1022;
 
 constexpr double THRESH = 0x1.e000000000000p-2;
@@ -34,9 +30,6 @@ constexpr double SQRPI = 0x1.20dd750429b6dp-1;
 constexpr double XBIG_ERFCX = 0x1.5c01a86541d8bp-6;  // region 3 summed, no exp
 constexpr double A4 = 0x1.912c1535d121ap+11;
 constexpr double B4 = 0x1.63879423b87adp+11;
-
-double below(double x) { return std::nextafter(x, -Inf); }
-double above(double x) { return std::nextafter(x, Inf); }
 
 // exp(-y*y) as the function forms it, split at sixteenths into two exponentials.
 double exp_minus_square(double y) {

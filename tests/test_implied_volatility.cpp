@@ -5,20 +5,15 @@
 
 #include <cfloat>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "numerics/telmarok.h"
 #include "ulp.h"
 
-using telmarok_test::hex;
-using telmarok_test::same_bits;
+using namespace telmarok_test;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double K0 = 0x1.9884533d43651p-2;
 constexpr double SqrtTwoPi = 0x1.40d931ff62706p+1;  // 2.5066282746310007
 constexpr double BelowIntrinsic = -DBL_MAX;
 

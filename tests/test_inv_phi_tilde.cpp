@@ -5,25 +5,15 @@
 
 #include <cfloat>
 #include <cmath>
-#include <limits>
 
 #include "numerics/telmarok.h"
 #include "ulp.h"
 
-using telmarok_test::bits_of;
-using telmarok_test::hex;
-using telmarok_test::same_bits;
+using namespace telmarok_test;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double Subnormal = 0x0.0000000000001p-1022;
-constexpr double K0 = 0x1.9884533d43651p-2;
 constexpr double FormBFrom = -0.00188203927;  // PhiTilde(-2.25) to nine digits
-
-double above(double x) { return std::nextafter(x, Inf); }
-double below(double x) { return std::nextafter(x, -Inf); }
 
 // PhiTilde takes no value in [0, 1], and -inf, +inf (reflected to -inf) and NaN have none.
 // The answer for [0, 1] is the positive quiet NaN.

@@ -7,24 +7,16 @@
 
 #include <cfloat>
 #include <cmath>
-#include <limits>
 
 #include "numerics/telmarok.h"
 #include "ulp.h"
 
-using telmarok_test::hex;
-using telmarok_test::same_bits;
+using namespace telmarok_test;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double Subnormal = 0x0.0000000000001p-1022;
 constexpr double INV_SQRT_2PI = 0x1.9884533d43651p-2;
 constexpr double INV_SQRT_2 = 0x1.6a09e667f3bcdp-1;
-
-double below(double x) { return std::nextafter(x, -Inf); }
-double above(double x) { return std::nextafter(x, Inf); }
 
 TEST(NormPdf, SpecialArguments) {
   struct {

@@ -9,26 +9,17 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "numerics/internal.h"
 #include "numerics/telmarok.h"
 #include "ulp.h"
 
 using telmarok::normalised_bachelier;
-using telmarok_test::bits_of;
-using telmarok_test::hex;
-using telmarok_test::same_bits;
+using namespace telmarok_test;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
-constexpr double Subnormal = 0x0.0000000000001p-1022;
-constexpr double K0 = 0x1.9884533d43651p-2;           // 0.3989422804014327
 constexpr double CentralBound = 0x1.39587b1e904b5p-1;  // 0.6120031809624807
-
-double below(double x) { return std::nextafter(x, -Inf); }
 
 // Distance in representable doubles between two finite doubles of one sign.
 [[maybe_unused]] double ulps_apart(double a, double b) {

@@ -10,9 +10,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace telmarok_test {
+
+inline constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double Inf = std::numeric_limits<double>::infinity();
+inline constexpr double Subnormal = 0x0.0000000000001p-1022;  // the smallest positive double
+inline constexpr double K0 = 0x1.9884533d43651p-2;            // 1/sqrt(2 pi) = 0.3989422804014327
+
+// The neighbouring doubles of x.
+inline double below(double x) { return std::nextafter(x, -Inf); }
+inline double above(double x) { return std::nextafter(x, Inf); }
 
 inline std::uint64_t bits_of(double x) {
   std::uint64_t u;
@@ -46,6 +56,9 @@ inline ::testing::AssertionResult same_bits(const char* expected_text, const cha
 #if defined(__has_include)
 #if __has_include(<mpfr.h>) && !defined(_WIN32)
 #include <mpfr.h>
+
+#include <random>
+#include <vector>
 
 namespace telmarok_test {
 
@@ -101,6 +114,26 @@ struct WorstCase {
     return text;
   }
 };
+
+// Samples of [lo, hi], the two ends first: uniform, and log-uniform as well (every other
+// sample) when both ends have one sign. The same seed gives the same samples.
+inline std::vector<double> samples(double lo, double hi, int count, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<double> xs{lo, hi};
+  std::uniform_real_distribution<double> uniform(lo, hi);
+  const bool logarithmic = lo * hi > 0.0;
+  for (int i = 0; i < count; ++i) {
+    double x = uniform(rng);
+    if (logarithmic && i % 2 == 1) {
+      const double sign = lo < 0.0 ? -1.0 : 1.0;
+      std::uniform_real_distribution<double> exponent(std::log(std::fabs(lo)), std::log(std::fabs(hi)));
+      x = sign * std::exp(exponent(rng));
+      if (!(x >= lo && x <= hi)) x = lo;
+    }
+    xs.push_back(x);
+  }
+  return xs;
+}
 
 }  // namespace telmarok_test
 
