@@ -11,15 +11,10 @@
 
 #include "addin/registry.h"
 #include "excel/binding.h"
+#include "binding_support.h"
 
 using namespace telmarok;
-
-// exit(-1) as the parent sees it: the low byte on POSIX, the whole code on Windows.
-#if defined(_WIN32)
-constexpr int exit_minus_one = -1;
-#else
-constexpr int exit_minus_one = 255;
-#endif
+using telmarok_test::exit_minus_one;
 
 namespace {
 
@@ -118,16 +113,11 @@ class AddIn : public ::testing::TestWithParam<int> {
   }
   void TearDown() override {
     EXPECT_TRUE(excel.outstanding.empty()) << "Excel's storage was not handed back";
-    excel_api_version = saved_version_;
-    excel4v_entry = saved_excel4v_;
-    mdcallback12_entry = saved_mdcallback12_;
   }
   const char* letter() const { return GetParam() == 4 ? "P" : "Q"; }
 
  private:
-  int saved_version_ = excel_api_version;
-  Excel4vProc saved_excel4v_ = excel4v_entry;
-  MdCallBack12Proc saved_mdcallback12_ = mdcallback12_entry;
+  telmarok_test::SavedBinding saved_;
 };
 
 // Runs register_functions over the given records in place of the catalogue.

@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
-using namespace telmarok;
+#include "binding_support.h"
 
-// exit(-1) as the parent sees it: the low byte on POSIX, the whole code on Windows.
-#if defined(_WIN32)
-constexpr int exit_minus_one = -1;
-#else
-constexpr int exit_minus_one = 255;
-#endif
+using namespace telmarok;
+using telmarok_test::exit_minus_one;
 
 namespace {
 
@@ -56,16 +52,9 @@ class Bound : public ::testing::TestWithParam<int> {
     mdcallback12_entry = fake_mdcallback12;
     registration_count = 0;
   }
-  void TearDown() override {
-    excel_api_version = saved_version_;
-    excel4v_entry = saved_excel4v_;
-    mdcallback12_entry = saved_mdcallback12_;
-  }
 
  private:
-  int saved_version_ = excel_api_version;
-  Excel4vProc saved_excel4v_ = excel4v_entry;
-  MdCallBack12Proc saved_mdcallback12_ = mdcallback12_entry;
+  telmarok_test::SavedBinding saved_;
 };
 
 }  // namespace
