@@ -50,19 +50,6 @@ std::string full_number(double x) {
   return buffer;
 }
 
-const char* error_name(int code) {
-  switch (code) {
-    case xlerrNull: return "#NULL!";
-    case xlerrDiv0: return "#DIV/0!";
-    case xlerrValue: return "#VALUE!";
-    case xlerrRef: return "#REF!";
-    case xlerrName: return "#NAME?";
-    case xlerrNum: return "#NUM!";
-    case xlerrNA: return "#N/A";
-    default: return "#ERR?";
-  }
-}
-
 std::string function_name(int xlfn) {
   switch (xlfn) {
     case xlfRegister: return "xlfRegister";
@@ -151,7 +138,7 @@ std::string describe_value(const Oper& v) {
     case xltypeNum: out = full_number(v.val.num); break;
     case xltypeStr: out = v.val.str ? Form<Oper>::quoted(v) : "<text with a null pointer>"; break;
     case xltypeBool: out = v.val.xbool ? "TRUE" : "FALSE"; break;
-    case xltypeErr: out = error_name(v.val.err); break;
+    case xltypeErr: out = error_name(v.val.err, "#ERR?"); break;
     case xltypeInt: out = std::to_string(v.val.w) + " (integer)"; break;
     case xltypeMissing: out = "<missing>"; break;
     case xltypeNil: out = "<nil>"; break;
@@ -228,13 +215,6 @@ std::size_t argument_letters(const std::string& type) {
   return n;
 }
 
-bool equal_names(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 template <class Oper>
 void set_error(Oper* result, int code) {
   if (!result) return;
@@ -293,7 +273,7 @@ int do_register(int count, Oper** a, Oper* result, const std::string& call) {
   trace("excel: " + call);
   bool replaced = false;
   for (Registered& known : session().functions)
-    if (equal_names(known.function_text, r.function_text)) {
+    if (same_name(known.function_text, r.function_text)) {
       known = r;
       replaced = true;
     }
@@ -446,6 +426,26 @@ void trace(const std::string& line) {
   if (!session().trace) return;
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+const char* error_name(int code, const char* otherwise) {
+  switch (code) {
+    case xlerrNull: return "#NULL!";
+    case xlerrDiv0: return "#DIV/0!";
+    case xlerrValue: return "#VALUE!";
+    case xlerrRef: return "#REF!";
+    case xlerrName: return "#NAME?";
+    case xlerrNum: return "#NUM!";
+    case xlerrNA: return "#N/A";
+    default: return otherwise;
+  }
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
 }
 
 std::string describe(const XLOPER12& value) { return describe_value(value); }

@@ -39,6 +39,12 @@ void fault(const std::string& what);
 // Prints a line of the call trace when tracing.
 void trace(const std::string& line);
 
+// The cell text of an Excel error code; `otherwise` for a code Excel does not have.
+const char* error_name(int code, const char* otherwise);
+
+// Function names as Excel matches them: equal but for the case of ASCII letters.
+bool same_name(const std::string& a, const std::string& b);
+
 // A value as the trace shows it: texts quoted, numbers in full precision, flags named.
 std::string describe(const XLOPER12& value);
 std::string describe(const XLOPER& value);

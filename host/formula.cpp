@@ -141,13 +141,6 @@ Value number_value(double x) {
   return v;
 }
 
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // A worksheet function whose arguments all have one C type: Excel's calling convention for
 // the add-in's exports, spelled out for each count of arguments.
 template <class R, class A, std::size_t... I>
@@ -362,17 +355,7 @@ std::string display(const Value& v, int digits) {
   switch (v.kind) {
     case Value::Kind::text: return v.text;
     case Value::Kind::boolean: return v.number != 0 ? "TRUE" : "FALSE";
-    case Value::Kind::error:
-      switch (v.error_code) {
-        case xlerrNull: return "#NULL!";
-        case xlerrDiv0: return "#DIV/0!";
-        case xlerrValue: return "#VALUE!";
-        case xlerrRef: return "#REF!";
-        case xlerrName: return "#NAME?";
-        case xlerrNum: return "#NUM!";
-        case xlerrNA: return "#N/A";
-        default: return "#VALUE!";
-      }
+    case Value::Kind::error: return error_name(v.error_code, "#VALUE!");
     case Value::Kind::number: break;
   }
   if (!std::isfinite(v.number)) return "#NUM!";
