@@ -247,6 +247,23 @@ elif [ "$checks" = input ]; then
     fail "no API: standard error ends with \"$(tail -n 1 "$work/noapi.err")\""
   grep -q '^Status bar' "$work/noapi.out" && fail "no API: a status bar message was shown"
 
+  # The add-in looks for xlcall32 only in the host program's own directory and the system
+  # directory: a copy in the current directory (here beside the add-in) is never loaded, so the
+  # host without either API still ends with the fatal message.
+  planted="$work/planted"
+  mkdir -p "$planted"
+  cp "$addin" "$planted/"
+  for companion in "$(dirname "$host")/xlcall32.dll" "$(dirname "$host")/xlcall32.so"; do
+    [ -f "$companion" ] && cp "$companion" "$planted/"
+  done
+  addin_saved=$addin
+  addin=$planted/$file
+  xlhost planted --api none "$file"
+  addin=$addin_saved
+  [ "$status" = 255 ] || fail "xlcall32 in the current directory: exit status $status, expected 255 (-1)"
+  [ "$(tail -n 1 "$work/planted.err")" = "Excel callback interface not found." ] ||
+    fail "xlcall32 in the current directory was used: standard error ends with \"$(tail -n 1 "$work/planted.err")\""
+
   # expect_refusal NAME PATTERN ARGS...: exit status 2 and one line on stderr matching PATTERN.
   expect_refusal() {
     name=$1 pattern=$2
