@@ -204,7 +204,14 @@ bool Library::load(const std::string& path, std::string& error) {
     return false;
   }
   full.resize(n);
+  const UINT error_mode = GetErrorMode();
   HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (GetErrorMode() != error_mode) {
+    char text[96];
+    std::snprintf(text, sizeof text, "loading the add-in changed the process's error mode from 0x%X to 0x%X",
+                  error_mode, GetErrorMode());
+    changed_ = text;
+  }
   if (!module) {
     error = "cannot load " + path + ": " + system_message(GetLastError());
     return false;

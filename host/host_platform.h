@@ -39,11 +39,15 @@ class Library {
   void* symbol(const char* name) const;
   // The full path of the loaded module as the system reports it (UTF-8).
   const std::string& path() const { return path_; }
+  // What loading the add-in changed of the process's own state (on Windows its error mode),
+  // or empty: an add-in must give back what belongs to its host.
+  const std::string& changed_process_state() const { return changed_; }
   void unload();
 
  private:
   void* handle_ = nullptr;
   std::string path_;
+  std::string changed_;
 };
 
 std::u16string utf16_from_utf8(const std::string& text);

@@ -253,6 +253,7 @@ int run(const std::vector<std::string>& args) {
   if (!library.load(o.xll, error)) return usage_error(error + "; is it an add-in built for this system and bitness?");
   if (!library.symbol("xlAutoOpen"))
     return usage_error(o.xll + " is not an Excel add-in: it exports no xlAutoOpen");
+  if (!library.changed_process_state().empty()) fault(library.changed_process_state());
 
   Session& s = session();
   s.api = XLHOST_API;
