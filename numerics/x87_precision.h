@@ -7,7 +7,8 @@
 // therefore holds one of these for the length of the call. It selects 64-bit precision when the
 // caller's control word says otherwise and gives the caller its own control word back on the
 // way out. The library's own arithmetic is SSE2 on every target and ignores the x87 control
-// word; only the values of exp and log are affected. Elsewhere the guard does nothing.
+// word; only the values of exp and log are affected. Elsewhere the guard does nothing. The
+// "memory" clobbers keep the compiler from moving a call of exp or log across the switch.
 #ifndef TELMAROK_NUMERICS_X87_PRECISION_H
 #define TELMAROK_NUMERICS_X87_PRECISION_H
 
@@ -17,12 +18,12 @@ namespace telmarok {
 class ExtendedX87Precision {
  public:
   ExtendedX87Precision() {
-    __asm__ volatile("fnstcw %0" : "=m"(caller_));
+    __asm__ volatile("fnstcw %0" : "=m"(caller_) : : "memory");
     const auto extended = static_cast<unsigned short>(caller_ | PRECISION_CONTROL);
-    if (extended != caller_) __asm__ volatile("fldcw %0" : : "m"(extended));
+    if (extended != caller_) __asm__ volatile("fldcw %0" : : "m"(extended) : "memory");
   }
   ~ExtendedX87Precision() {
-    if ((caller_ & PRECISION_CONTROL) != PRECISION_CONTROL) __asm__ volatile("fldcw %0" : : "m"(caller_));
+    if ((caller_ & PRECISION_CONTROL) != PRECISION_CONTROL) __asm__ volatile("fldcw %0" : : "m"(caller_) : "memory");
   }
   ExtendedX87Precision(const ExtendedX87Precision&) = delete;
   ExtendedX87Precision& operator=(const ExtendedX87Precision&) = delete;
