@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,55 +89,48 @@ int call_entry_point(const Library& library, const char* name, bool required) {
   return r;
 }
 
-// Asks for the long name that the Add-in Manager shows (action 1), in the form of the API.
-void show_add_in_manager_name(const Library& library, int api) {
+// Asks the Add-in Manager entry point `info_name` for the long name (action 1) with records of
+// type Record, and hands the answer back to `free_name`. No name at all when the entry point is
+// missing or gives none.
+template <typename Record>
+std::optional<std::string> add_in_manager_name(const Library& library, const std::string& info_name, const std::string& free_name) {
+  using Info = Record*(XL_CALL*)(Record*);
+  using Free = void(XL_CALL*)(Record*);
+  auto info = reinterpret_cast<Info>(library.symbol(info_name.c_str()));
+  auto release = reinterpret_cast<Free>(library.symbol(free_name.c_str()));
+  if (!info) {
+    fault("the add-in exports no " + info_name);
+    return std::nullopt;
+  }
+  Record action{};
+  action.xltype = xltypeNum;
+  action.val.num = 1;
+  trace("addin: " + info_name + "(1)");
+  Record* r = info(&action);
+  trace("addin: " + info_name + "(1) = " + (r ? describe(*r) : std::string("<null pointer>")));
+  if (!r) {
+    fault(info_name + "(1) gave no name");
+    return std::nullopt;
+  }
   std::string name;
-  if (api == 12) {
-    using Info = XLOPER12*(XL_CALL*)(XLOPER12*);
-    using Free = void(XL_CALL*)(XLOPER12*);
-    auto info = reinterpret_cast<Info>(library.symbol("xlAddInManagerInfo12"));
-    auto release = reinterpret_cast<Free>(library.symbol("xlAutoFree12"));
-    if (!info) return fault("the add-in exports no xlAddInManagerInfo12");
-    XLOPER12 action{};
-    action.xltype = xltypeNum;
-    action.val.num = 1;
-    trace("addin: xlAddInManagerInfo12(1)");
-    XLOPER12* r = info(&action);
-    trace("addin: xlAddInManagerInfo12(1) = " + (r ? describe(*r) : std::string("<null pointer>")));
-    if (!r) return fault("xlAddInManagerInfo12(1) gave no name");
-    if ((r->xltype & ~static_cast<std::uint32_t>(xlbitDLLFree)) == xltypeStr) name = text_of(*r);
-    else fault("xlAddInManagerInfo12(1) gave " + describe(*r) + ", not a text");
-    if (r->xltype & xlbitDLLFree) {
-      if (!release) fault("the add-in exports no xlAutoFree12 to take back its Add-in Manager name");
-      else {
-        trace("addin: xlAutoFree12(" + describe(*r) + ")");
-        release(r);
-      }
-    }
-  } else {
-    using Info = XLOPER*(XL_CALL*)(XLOPER*);
-    using Free = void(XL_CALL*)(XLOPER*);
-    auto info = reinterpret_cast<Info>(library.symbol("xlAddInManagerInfo"));
-    auto release = reinterpret_cast<Free>(library.symbol("xlAutoFree"));
-    if (!info) return fault("the add-in exports no xlAddInManagerInfo");
-    XLOPER action{};
-    action.xltype = xltypeNum;
-    action.val.num = 1;
-    trace("addin: xlAddInManagerInfo(1)");
-    XLOPER* r = info(&action);
-    trace("addin: xlAddInManagerInfo(1) = " + (r ? describe(*r) : std::string("<null pointer>")));
-    if (!r) return fault("xlAddInManagerInfo(1) gave no name");
-    if ((r->xltype & ~static_cast<std::uint32_t>(xlbitDLLFree)) == xltypeStr) name = text_of(*r);
-    else fault("xlAddInManagerInfo(1) gave " + describe(*r) + ", not a text");
-    if (r->xltype & xlbitDLLFree) {
-      if (!release) fault("the add-in exports no xlAutoFree to take back its Add-in Manager name");
-      else {
-        trace("addin: xlAutoFree(" + describe(*r) + ")");
-        release(r);
-      }
+  if ((r->xltype & ~static_cast<std::uint32_t>(xlbitDLLFree)) == xltypeStr) name = text_of(*r);
+  else fault(info_name + "(1) gave " + describe(*r) + ", not a text");
+  if (r->xltype & xlbitDLLFree) {
+    if (!release) fault("the add-in exports no " + free_name + " to take back its Add-in Manager name");
+    else {
+      trace("addin: " + free_name + "(" + describe(*r) + ")");
+      release(r);
     }
   }
-  std::printf("Add-in Manager: %s\n", name.c_str());
+  return name;
+}
+
+// Shows the long name that the Add-in Manager shows, asked in the form of the API.
+void show_add_in_manager_name(const Library& library, int api) {
+  const std::optional<std::string> name = api == 12
+                               ? add_in_manager_name<XLOPER12>(library, "xlAddInManagerInfo12", "xlAutoFree12")
+                               : add_in_manager_name<XLOPER>(library, "xlAddInManagerInfo", "xlAutoFree");
+  if (name) std::printf("Add-in Manager: %s\n", name->c_str());
 }
 
 std::string upper(std::string s) {
