@@ -98,9 +98,11 @@ inline V vtrunc(V x) { return (V)_mm256_round_pd((__m256d)x, _MM_FROUND_TO_ZERO 
 #error "the eight-lane kernels are compiled with -mavx512f"
 #endif
 inline int bits(M m) { return _mm512_test_epi64_mask((__m512i)m, (__m512i)m); }
-inline V vsqrt(V x) { return (V)_mm512_sqrt_pd((__m512d)x); }
+// The masked forms with every lane selected: the unmasked ones start from an undefined
+// vector, which GCC 12 reports as read uninitialised.
+inline V vsqrt(V x) { return (V)_mm512_mask_sqrt_pd((__m512d)x, 0xff, (__m512d)x); }
 inline V vtrunc(V x) {
-  return (V)_mm512_roundscale_pd((__m512d)x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  return (V)_mm512_mask_roundscale_pd((__m512d)x, 0xff, (__m512d)x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 #else
 #error "TELMAROK_LANES is 2, 4 or 8"
