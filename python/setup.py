@@ -8,7 +8,6 @@ function.
 """
 import glob
 import os
-import platform
 import re
 import sys
 
@@ -69,13 +68,9 @@ LIBRARY_FLAGS = [
 ]
 HIDDEN = ["-fvisibility=hidden", "-fvisibility-inlines-hidden"]
 EXPORTS = os.path.join(HERE, "src", "telmarok", "_ufuncs.map")
-# The lockstep loops of bachelier and implied_volatility (x86-64): the SSE2 unit with the flags
-# above, the AVX2 unit with -mavx2 as well, and never -mfma, which would let fused
-# multiply-adds in (the unit refuses to compile with FMA enabled). The AVX2 loops run only
-# where the processor has AVX2.
-X86_64 = platform.machine().lower() in ("x86_64", "amd64")
-LOCKSTEP = ["src/telmarok/_lockstep_sse2.cpp", "src/telmarok/_lockstep_avx2.cpp"] if X86_64 else []
-AVX2_UNIT = "_lockstep_avx2.cpp"
+# The array kernels' units of an instruction set take its flag (numerics/CMakeLists.txt), and
+# never -mfma. The library runs each only where the processor runs it.
+UNIT_FLAGS = {"kernels_avx2.cpp": ["-mavx2"], "kernels_avx512.cpp": ["-mavx512f"]}
 
 
 class BuildExt(build_ext):
@@ -94,8 +89,7 @@ class BuildExt(build_ext):
         compile_one = self.compiler._compile
 
         def compile_with_unit_flags(obj, src, src_ext, cc_args, extra_postargs, pp_opts):
-            if os.path.basename(src) == AVX2_UNIT:
-                extra_postargs = extra_postargs + ["-mavx2"]
+            extra_postargs = extra_postargs + UNIT_FLAGS.get(os.path.basename(src), [])
             compile_one(obj, src, src_ext, cc_args, extra_postargs, pp_opts)
 
         self.compiler._compile = compile_with_unit_flags
@@ -107,7 +101,7 @@ class BuildExt(build_ext):
 
 extension = Extension(
     "telmarok._ufuncs",
-    sources=["src/telmarok/_ufuncs.cpp"] + LOCKSTEP + numerical_sources(),
+    sources=["src/telmarok/_ufuncs.cpp"] + numerical_sources(),
     include_dirs=[ROOT, numpy.get_include()],
     extra_compile_args=LIBRARY_FLAGS + HIDDEN + ["-Wall", "-Wextra"],
     extra_link_args=["-Wl,--version-script=" + EXPORTS],
