@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the function reference, docs/reference.md, against what it describes.
 
-usage: check_reference.py REFERENCE REGISTRATIONS HEADER
+usage: check_reference.py REFERENCE REGISTRATIONS HEADER EXCEL_TEXT
 
 The reference gives each function's names in "Way in" tables: rows of the form
 
@@ -16,7 +16,10 @@ such as "(not registered)", names nothing. This program requires:
   exactly the names that its records give it and its argument names, in the section of a C
   row that declares its procedure when the header declares that;
 - for each function that HEADER (numerics/telmarok.h) declares, one C row with the same
-  declaration, and no C row that the header does not declare.
+  declaration, and no C row that the header does not declare;
+- in EXCEL_TEXT (packaging/README-Excel.txt, the zip's README.txt), whose lines that start
+  with "=" list the worksheet functions, each worksheet function with its argument names, and
+  no other.
 
 python_problems(), used by python/tests/test_reference.py with the installed package, does
 the same for the Python rows against the package's functions and their docstrings.
@@ -125,11 +128,14 @@ def registrations(text):
     return result
 
 
-def excel_row_text(names, arguments):
-    """The Excel row for these names: the plain names first, in record order, then the
-    names with the add-in's prefix."""
+def display_order(names):
+    """The plain names first, in record order, then the names with the add-in's prefix."""
     prefix = ADDIN_NAME + "."
-    names = [n for n in names if not n.startswith(prefix)] + [n for n in names if n.startswith(prefix)]
+    return [n for n in names if not n.startswith(prefix)] + [n for n in names if n.startswith(prefix)]
+
+
+def excel_row_text(names, arguments):
+    names = display_order(names)
     also = ", ".join("`%s`" % n for n in names[1:])
     return "| Excel | `=%s(%s)`%s |" % (names[0], ", ".join(arguments), ", also " + also if also else "")
 
@@ -220,6 +226,37 @@ def c_and_excel_problems(reference_text, registrations_text, header_text,
     return problems
 
 
+def excel_text_problems(text, registrations_text, text_path="packaging/README-Excel.txt",
+                        registrations_path="tests/registrations.tsv"):
+    """The list of worksheet functions in the text for Excel users: its lines that start
+    with "=", each with one or more calls =Name(arguments)."""
+    listed = {}
+    for number, line in enumerate(text.splitlines(), 1):
+        if line.startswith("="):
+            for name, arguments in re.findall(r"=([\w.]+)\(([^)]*)\)", line):
+                listed[name] = ([a.strip() for a in arguments.split(",")] if arguments.strip() else [], number)
+    problems, registered = [], set()
+    for procedure, names, arguments, count, number in registrations(registrations_text):
+        registered.update(names)
+        found = [n for n in names if n in listed]
+        if not found:
+            problems.append(
+                "%s line %d registers the worksheet function %s, which %s does not list: add, in its "
+                "section \"The functions\", the line\n    =%s(%s)\n  followed by what it gives, indented by four spaces."
+                % (registrations_path, number, names[0], text_path, display_order(names)[0],
+                   ", ".join(arguments)))
+        for name in found:
+            if listed[name][0] != arguments:
+                problems.append("%s line %d lists =%s(%s), but %s line %d registers its arguments as (%s): make the line say that."
+                                % (text_path, listed[name][1], name, ", ".join(listed[name][0]), registrations_path,
+                                   number, ", ".join(arguments)))
+    for name, (arguments, number) in listed.items():
+        if name not in registered:
+            problems.append("%s line %d lists =%s(...), which %s does not register: register it or remove the line."
+                            % (text_path, number, name, registrations_path))
+    return problems
+
+
 def docstring_parameters(doc):
     """The parameter names of a numpy-style docstring's Parameters section, or None. Each
     parameter's line ("name : type", or "a, b : type") is at the section's own indentation;
@@ -300,23 +337,26 @@ def python_problems(reference_text, module, module_name="telmarok"):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) != 5:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
-    reference, registrations_path, header = argv[1:]
+    reference, registrations_path, header, excel_text = argv[1:]
     with open(reference, encoding="utf-8") as f:
         reference_text = f.read()
     with open(registrations_path, encoding="utf-8") as f:
         registrations_text = f.read()
     with open(header, encoding="utf-8") as f:
         header_text = f.read()
+    with open(excel_text, encoding="utf-8") as f:
+        excel_text_text = f.read()
     problems = c_and_excel_problems(reference_text, registrations_text, header_text)
+    problems += excel_text_problems(excel_text_text, registrations_text)
     for problem in problems:
         print("reference: " + problem)
     if problems:
         return 1
-    print("%s describes every worksheet function of %s and every function of %s"
-          % (REFERENCE, registrations_path, header))
+    print("%s describes every worksheet function of %s and every function of %s; %s lists every "
+          "worksheet function" % (REFERENCE, registrations_path, header, excel_text))
     return 0
 
 
