@@ -19,8 +19,10 @@ using QuinaryArray = void(TELMAROK_CALL*)(std::size_t, const double*, std::ptrdi
                                           const double*, std::ptrdiff_t, double*, std::ptrdiff_t);
 
 struct ArrayForm {
-  const char* scalar_name;  // the export of numerical_exports.h that it computes
+  const char* scalar_name;  // the scalar export that it computes
   int arity;                // 1 or 5
+  double(TELMAROK_CALL* scalar1)(double);
+  double(TELMAROK_CALL* scalar5)(double, double, double, double, double);
   UnaryArray unary;
   QuinaryArray quinary;
   telmarok::UnaryKernel telmarok::ArrayKernels::*unary_kernel;
@@ -30,17 +32,17 @@ struct ArrayForm {
 inline const std::vector<ArrayForm>& array_forms() {
   using K = telmarok::ArrayKernels;
   static const std::vector<ArrayForm> table = {
-      {"erf_cody", 1, erf_cody_array, nullptr, &K::erf_cody, nullptr},
-      {"erfc_cody", 1, erfc_cody_array, nullptr, &K::erfc_cody, nullptr},
-      {"erfcx_cody", 1, erfcx_cody_array, nullptr, &K::erfcx_cody, nullptr},
-      {"NormPdf", 1, NormPdf_array, nullptr, &K::norm_pdf, nullptr},
-      {"NormCdf", 1, NormCdf_array, nullptr, &K::norm_cdf, nullptr},
-      {"norm_cdf", 1, norm_cdf_array, nullptr, &K::norm_cdf, nullptr},
-      {"inverse_norm_cdf", 1, inverse_norm_cdf_array, nullptr, &K::inverse_norm_cdf, nullptr},
-      {"PhiTilde", 1, PhiTilde_array, nullptr, &K::phi_tilde, nullptr},
-      {"InvPhiTilde", 1, InvPhiTilde_array, nullptr, &K::inv_phi_tilde, nullptr},
-      {"Bachelier", 5, nullptr, Bachelier_array, nullptr, &K::bachelier},
-      {"Telmarok", 5, nullptr, Telmarok_array, nullptr, &K::telmarok},
+      {"erf_cody", 1, erf_cody, nullptr, erf_cody_array, nullptr, &K::erf_cody, nullptr},
+      {"erfc_cody", 1, erfc_cody, nullptr, erfc_cody_array, nullptr, &K::erfc_cody, nullptr},
+      {"erfcx_cody", 1, erfcx_cody, nullptr, erfcx_cody_array, nullptr, &K::erfcx_cody, nullptr},
+      {"NormPdf", 1, NormPdf, nullptr, NormPdf_array, nullptr, &K::norm_pdf, nullptr},
+      {"NormCdf", 1, NormCdf, nullptr, NormCdf_array, nullptr, &K::norm_cdf, nullptr},
+      {"norm_cdf", 1, norm_cdf, nullptr, norm_cdf_array, nullptr, &K::norm_cdf, nullptr},
+      {"inverse_norm_cdf", 1, inverse_norm_cdf, nullptr, inverse_norm_cdf_array, nullptr, &K::inverse_norm_cdf, nullptr},
+      {"PhiTilde", 1, PhiTilde, nullptr, PhiTilde_array, nullptr, &K::phi_tilde, nullptr},
+      {"InvPhiTilde", 1, InvPhiTilde, nullptr, InvPhiTilde_array, nullptr, &K::inv_phi_tilde, nullptr},
+      {"Bachelier", 5, nullptr, Bachelier, nullptr, Bachelier_array, nullptr, &K::bachelier},
+      {"Telmarok", 5, nullptr, Telmarok, nullptr, Telmarok_array, nullptr, &K::telmarok},
   };
   return table;
 }
@@ -51,6 +53,11 @@ inline std::vector<const telmarok::ArrayKernels*> runnable_kernels() {
   for (const char* name : {"scalar", "sse2", "avx2", "avx512"})
     if (const telmarok::ArrayKernels* k = telmarok::array_kernels_named(name)) out.push_back(k);
   return out;
+}
+
+// The scalar export on one element's arguments.
+inline double call_scalar(const ArrayForm& f, const double a[5]) {
+  return f.arity == 1 ? f.scalar1(a[0]) : f.scalar5(a[0], a[1], a[2], a[3], a[4]);
 }
 
 // One call of an array form on n elements: x[k] with stride s[k] for the inputs, y with sy;

@@ -30,6 +30,14 @@ add_test(NAME library_tables
   COMMAND "${CMAKE_COMMAND}" "-DLIBRARY=$<TARGET_FILE:telmarok>" "-DDEF=${TELMAROK_DEF}" "-DFORMAT=${table_format}"
           "-DTOOL=${table_tool}" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_library_tables.cmake")
 
+# No fused multiply-add in the library or in any object of the numerics (the kernel units of
+# every instruction set among them).
+if(CMAKE_OBJDUMP)
+  add_test(NAME no_fused_multiply_add
+    COMMAND "${CMAKE_COMMAND}" "-DFILES=$<TARGET_FILE:telmarok>;$<JOIN:$<TARGET_OBJECTS:telmarok_numerics>,;>"
+            "-DOBJDUMP=${CMAKE_OBJDUMP}" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_no_fma.cmake")
+endif()
+
 # The agreement dump is built for every target; Linux compares. --wrap routes the library's
 # calls of exp and log through the program, which counts them or replaces them.
 if(NOT TELMAROK_SANITIZE)
