@@ -21,6 +21,7 @@ struct ArrayKernels {
   UnaryKernel erf_cody, erfc_cody, erfcx_cody;
   UnaryKernel norm_pdf, norm_cdf, inverse_norm_cdf;
   UnaryKernel phi_tilde, inv_phi_tilde;
+  UnaryKernel exp, log;
   QuinaryKernel bachelier, telmarok;
 };
 

@@ -14,6 +14,7 @@
 
 #include "numerics/array_kernels.h"
 #include "numerics/erf_cody.h"
+#include "numerics/exp_log.h"
 #include "numerics/implied_volatility.h"
 #include "numerics/inv_phi_tilde.h"
 #include "numerics/lanes.h"
@@ -47,6 +48,12 @@ struct PhiTilde {
 };
 struct InvPhiTilde {
   template <class Real> Real operator()(Real v) const { return inverse::inverse_phi_tilde(v); }
+};
+struct Exp {
+  template <class Real> Real operator()(Real x) const { return vexp(x); }
+};
+struct Log {
+  template <class Real> Real operator()(Real x) const { return vlog(x); }
 };
 struct Bachelier {
   template <class Real>
@@ -133,6 +140,8 @@ constexpr ArrayKernels kernel_table(const char* name) {
                       unary<InverseNormCdf>,
                       unary<PhiTilde>,
                       unary<InvPhiTilde>,
+                      unary<Exp>,
+                      unary<Log>,
                       quinary<Bachelier>,
                       quinary<Telmarok>};
 }

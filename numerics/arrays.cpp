@@ -29,6 +29,8 @@ TELMAROK_UNARY_ARRAY(norm_cdf, norm_cdf)
 TELMAROK_UNARY_ARRAY(inverse_norm_cdf, inverse_norm_cdf)
 TELMAROK_UNARY_ARRAY(PhiTilde, phi_tilde)
 TELMAROK_UNARY_ARRAY(InvPhiTilde, inv_phi_tilde)
+TELMAROK_UNARY_ARRAY(telmarok_exp, exp)
+TELMAROK_UNARY_ARRAY(telmarok_log, log)
 
 void TELMAROK_CALL Bachelier_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
                                    ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T,

@@ -8,6 +8,7 @@
 #ifndef TELMAROK_NUMERICS_ERF_CODY_H
 #define TELMAROK_NUMERICS_ERF_CODY_H
 
+#include "numerics/exp_log.h"
 #include "numerics/lanes.h"
 
 namespace telmarok {

@@ -7,6 +7,7 @@
 #define TELMAROK_NUMERICS_INV_PHI_TILDE_H
 
 #include "numerics/coefficients.h"
+#include "numerics/exp_log.h"
 #include "numerics/lanes.h"
 #include "numerics/normalised_bachelier.h"
 

@@ -23,7 +23,7 @@
 #ifndef TELMAROK_NUMERICS_LANES_H
 #define TELMAROK_NUMERICS_LANES_H
 
-#include <cmath>
+#include <cstdint>
 
 #ifdef TELMAROK_LANES
 #include <immintrin.h>
@@ -54,9 +54,30 @@ inline double each(bool m, double x, F f) {
   return m ? f(x) : x;
 }
 
-// The platform's exp and log, one call per value.
-inline double vexp(double x) { return std::exp(x); }
-inline double vlog(double x) { return std::log(x); }
+// The bits of a double as an unsigned integer of the same width, and back; the integer
+// operations that exp and log do on them.
+template <class Real>
+struct Bits {
+  using type = std::uint64_t;
+};
+inline std::uint64_t as_bits(double x) {
+  std::uint64_t u;
+  __builtin_memcpy(&u, &x, sizeof u);
+  return u;
+}
+inline double from_bits(std::uint64_t u) {
+  double x;
+  __builtin_memcpy(&x, &u, sizeof x);
+  return x;
+}
+inline bool to_mask(bool m) { return m; }
+inline double gather(const double* table, std::uint64_t i) { return table[i]; }
+// The arithmetic shift of the two's complement value of x.
+inline std::uint64_t shift_right_signed(std::uint64_t x, int s) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(x) >> s);
+}
+// The two's complement value of k as a double, exactly, for |k| < 2^31.
+inline double exact_double(std::uint64_t k) { return static_cast<double>(static_cast<std::int64_t>(k)); }
 
 // ---- The vector number type of a kernel unit.
 #ifdef TELMAROK_LANES
@@ -75,7 +96,7 @@ inline M is_nan(V x) { return x != x; }
 #ifndef __SSE2__
 #error "the two-lane kernels are compiled with -msse2"
 #endif
-inline int bits(M m) { return _mm_movemask_pd((__m128d)m); }
+inline int lane_bits(M m) { return _mm_movemask_pd((__m128d)m); }
 inline V vsqrt(V x) { return (V)_mm_sqrt_pd((__m128d)x); }
 // SSE2 has no rounding instruction. Below 2^52 adding and subtracting 2^52 rounds |x| to an
 // integer, one less when that rounded up; from 2^52 on (and for NaN) x is its own truncation.
@@ -90,14 +111,14 @@ inline V vtrunc(V x) {
 #ifndef __AVX2__
 #error "the four-lane kernels are compiled with -mavx2"
 #endif
-inline int bits(M m) { return _mm256_movemask_pd((__m256d)m); }
+inline int lane_bits(M m) { return _mm256_movemask_pd((__m256d)m); }
 inline V vsqrt(V x) { return (V)_mm256_sqrt_pd((__m256d)x); }
 inline V vtrunc(V x) { return (V)_mm256_round_pd((__m256d)x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
 #elif TELMAROK_LANES == 8
 #ifndef __AVX512F__
 #error "the eight-lane kernels are compiled with -mavx512f"
 #endif
-inline int bits(M m) { return _mm512_test_epi64_mask((__m512i)m, (__m512i)m); }
+inline int lane_bits(M m) { return _mm512_test_epi64_mask((__m512i)m, (__m512i)m); }
 // The masked forms with every lane selected: the unmasked ones start from an undefined
 // vector, which GCC 12 reports as read uninitialised.
 inline V vsqrt(V x) { return (V)_mm512_mask_sqrt_pd((__m512d)x, 0xff, (__m512d)x); }
@@ -109,12 +130,12 @@ inline V vtrunc(V x) {
 #endif
 
 constexpr int ALL_LANES = (1 << LANES) - 1;
-inline bool any(M m) { return bits(m) != 0; }
-inline bool all(M m) { return bits(m) == ALL_LANES; }
+inline bool any(M m) { return lane_bits(m) != 0; }
+inline bool all(M m) { return lane_bits(m) == ALL_LANES; }
 
 template <class F, class G>
 inline V choose(M m, F f, G g) {
-  const int b = bits(m);
+  const int b = lane_bits(m);
   if (b == ALL_LANES) return f();
   if (b == 0) return g();
   return select(m, f(), g());
@@ -128,16 +149,31 @@ inline V each(M m, V x, F f) {
   return r;
 }
 
-inline V vexp(V x) {
-  V r;
-  for (int i = 0; i < LANES; ++i) r[i] = std::exp(x[i]);
-  return r;
+typedef unsigned long long U __attribute__((vector_size(8 * LANES)));
+typedef long long I __attribute__((vector_size(8 * LANES)));
+template <>
+struct Bits<V> {
+  using type = U;
+};
+inline U as_bits(V x) { return (U)x; }
+inline V from_bits(U u) { return (V)u; }
+template <class C>
+inline M to_mask(C m) {
+  return (M)m;
 }
-inline V vlog(V x) {
-  V r;
-  for (int i = 0; i < LANES; ++i) r[i] = std::log(x[i]);
-  return r;
+inline U shift_right_signed(U x, int s) { return (U)((I)x >> s); }
+// 1.5*2^52 + k has k in its low significand bits: subtracting 1.5*2^52 leaves k, exactly.
+inline V exact_double(U k) { return from_bits(k + 0x4338000000000000ULL) - 0x1.8p52; }
+#if TELMAROK_LANES == 2
+inline V gather(const double* table, U i) { return V{table[i[0]], table[i[1]]}; }
+#elif TELMAROK_LANES == 4
+inline V gather(const double* table, U i) { return (V)_mm256_i64gather_pd(table, (__m256i)i, 8); }
+#else
+// The masked form, for the reason given at vsqrt.
+inline V gather(const double* table, U i) {
+  return (V)_mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, (__m512i)i, table, 8);
 }
+#endif
 #endif
 
 // A constant of the number type D (c - 0 is c for either zero, unlike c + 0).

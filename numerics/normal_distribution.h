@@ -2,12 +2,13 @@
 // number type of lanes.h.
 //
 // Evaluated in double precision in the order written (no contraction, no reassociation); the
-// bits of every result are fixed by that order and by the platform's exp, log and sqrt.
+// bits of every result are fixed by that order and by the library's own exp and log.
 #ifndef TELMAROK_NUMERICS_NORMAL_DISTRIBUTION_H
 #define TELMAROK_NUMERICS_NORMAL_DISTRIBUTION_H
 
 #include "numerics/erf_cody.h"
 #include "numerics/internal.h"
+#include "numerics/exp_log.h"
 #include "numerics/lanes.h"
 
 namespace telmarok {

@@ -3,11 +3,12 @@
 //
 // Rational approximations on four regions, evaluated in double precision in the order
 // written (no contraction into fused multiply-add, no reassociation): the bits of every
-// result are fixed by that order and, outside the central region, by exp.
+// result are fixed by that order alone (the exponential is the library's own).
 #ifndef TELMAROK_NUMERICS_NORMALISED_BACHELIER_H
 #define TELMAROK_NUMERICS_NORMALISED_BACHELIER_H
 
 #include "numerics/coefficients.h"
+#include "numerics/exp_log.h"
 #include "numerics/lanes.h"
 
 namespace telmarok {

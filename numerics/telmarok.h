@@ -52,6 +52,15 @@ double TELMAROK_CALL Bachelier(double forward, double strike, double sigma, doub
  * there, not the sentinel. */
 double TELMAROK_CALL Telmarok(double price, double forward, double strike, double T, double q);
 
+/* The exponential and the natural logarithm that every function above uses: the library's
+ * own, within 0.52 ulp over the whole double range (subnormal results of exp included) and
+ * correctly rounded for all but a few arguments in 10^4. Special arguments as C99's Annex F
+ * has them: exp(+-0) = 1, exp(+inf) = +inf, exp(-inf) = +0, overflow to +inf, gradual
+ * underflow; log(+-0) = -inf, log(x < 0) = NaN, log(1) = +0, log(+inf) = +inf; NaN in, NaN
+ * out. Not registered as worksheet functions. */
+double TELMAROK_CALL telmarok_exp(double x);
+double TELMAROK_CALL telmarok_log(double x);
+
 /* Array forms: NAME_array(n, x1, s1, ..., y, sy) sets y[i*sy] = NAME(x1[i*s1], ...) for every
  * i < n, with the bits of the scalar export for every element, every stride and every
  * processor.
@@ -84,6 +93,8 @@ void TELMAROK_CALL Telmarok_array(size_t n, const double *price, ptrdiff_t spric
                                   const double *forward, ptrdiff_t sforward, const double *strike,
                                   ptrdiff_t sstrike, const double *T, ptrdiff_t sT, const double *q,
                                   ptrdiff_t sq, double *y, ptrdiff_t sy);
+void TELMAROK_CALL telmarok_exp_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+void TELMAROK_CALL telmarok_log_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
 
 #ifdef __cplusplus
 }

@@ -41,6 +41,8 @@ inline const std::vector<ArrayForm>& array_forms() {
       {"inverse_norm_cdf", 1, inverse_norm_cdf, nullptr, inverse_norm_cdf_array, nullptr, &K::inverse_norm_cdf, nullptr},
       {"PhiTilde", 1, PhiTilde, nullptr, PhiTilde_array, nullptr, &K::phi_tilde, nullptr},
       {"InvPhiTilde", 1, InvPhiTilde, nullptr, InvPhiTilde_array, nullptr, &K::inv_phi_tilde, nullptr},
+      {"telmarok_exp", 1, telmarok_exp, nullptr, telmarok_exp_array, nullptr, &K::exp, nullptr},
+      {"telmarok_log", 1, telmarok_log, nullptr, telmarok_log_array, nullptr, &K::log, nullptr},
       {"Bachelier", 5, nullptr, Bachelier, nullptr, Bachelier_array, nullptr, &K::bachelier},
       {"Telmarok", 5, nullptr, Telmarok, nullptr, Telmarok_array, nullptr, &K::telmarok},
   };

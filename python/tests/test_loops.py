@@ -120,7 +120,7 @@ CASES = {
 UNARY = {
     "erf": "erf_cody", "erfc": "erfc_cody", "erfcx": "erfcx_cody", "norm_pdf": "NormPdf",
     "norm_cdf": "norm_cdf", "inverse_norm_cdf": "inverse_norm_cdf", "phi_tilde": "PhiTilde",
-    "inv_phi_tilde": "InvPhiTilde",
+    "inv_phi_tilde": "InvPhiTilde", "exp": "telmarok_exp", "log": "telmarok_log",
 }
 
 
