@@ -46,10 +46,19 @@ Real negative_root(Real v) {
 
   // One Householder step of order 3 on g(x) = PhiTilde(x) - v, in the cleared form of
   // n*(1 + n*(g''/g')/2)/(1 + n*(g''/g' + n*(g'''/g')/6)) with the Newton step n = q*x^2.
-  const Real b = normalised::normalised_bachelier(x);
   // The density with its own rounding, (x*-0.5)*x; not the (x*x)*-0.5 of the Bachelier
-  // function.
-  const Real p = vexp((x * -0.5) * x) * K0;
+  // function. The two arguments have the same bits except at the ends of the range (x*x
+  // overflowing, or a product losing bits among the subnormals): there they take an
+  // exponential each, elsewhere one serves both.
+  const Real density_argument = (x * -0.5) * x;
+  const Real bachelier_argument = (x * x) * -0.5;
+  const Real density_exp = vexp(density_argument);
+  const Real b = normalised::normalised_bachelier(x, [&] {
+    const auto differ = to_mask(as_bits(density_argument) != as_bits(bachelier_argument));
+    return choose(differ, [&] { return select(differ, vexp(bachelier_argument), density_exp); },
+                  [&] { return density_exp; });
+  });
+  const Real p = density_exp * K0;
   const Real q = (b / x - v) / p;  // residual PhiTilde(x) - v over phi(x)
   const Real x2 = x * x;
   const Real h = q * x;

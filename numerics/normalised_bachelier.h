@@ -28,10 +28,10 @@ Real horner(const double (&c)[N], Real z) {
 // Left of the central region (or NaN). The square is rounded once and that rounding is what
 // exp amplifies: its relative error 2^-53 becomes an absolute error of up to x^2/2^54 in the
 // argument, i.e. a relative error of about x^2/2 ulps in e and in the result.
+// e is exp((x*x)*-0.5), from the caller.
 template <class Real>
-Real left(Real x) {
+Real left(Real x, Real e) {
   const Real xx = x * x;
-  const Real e = vexp(xx * -0.5);
   return choose(
       TAIL_BOUND <= x,  // region 3, -3.5 itself included
       [&] { return (horner(REGION3_P, x) / horner(REGION3_Q, x)) * e; },
@@ -45,8 +45,10 @@ Real left(Real x) {
       });
 }
 
-template <class Real>
-Real normalised_bachelier(Real x) {
+// x*Phi(x) + phi(x) with the exponential outside the central region given by square_exp(),
+// which returns exp((x*x)*-0.5) (the same for -x).
+template <class Real, class SquareExp>
+Real normalised_bachelier(Real x, SquareExp square_exp) {
   // Region dispatch. A NaN fails every comparison and ends in the left tail, which returns it.
   return choose(
       vabs(x) <= CENTRAL_BOUND,  // central region, both bounds included
@@ -60,9 +62,14 @@ Real normalised_bachelier(Real x) {
       [&] {
         // Right half: x*Phi(x) + phi(x) = (-x)*Phi(-x) + phi(-x) + x, which lands on the left.
         const auto right = x > CENTRAL_BOUND;
-        const Real l = left(select(right, -x, x));
+        const Real l = left(select(right, -x, x), square_exp());
         return select(right, l + x, l);
       });
+}
+
+template <class Real>
+Real normalised_bachelier(Real x) {
+  return normalised_bachelier(x, [&] { return vexp((x * x) * -0.5); });
 }
 
 template <class Real>
