@@ -43,11 +43,14 @@ def function(name, parameters, *, implied_volatility=False):
     count = len(names)
 
     if implied_volatility:
+        def nan_below_intrinsic(results, nout):
+            return _nan_below_intrinsic(results, nout, name)
+
         def call(*args, below_intrinsic="nan", **keywords):
             if keywords or len(args) != count:
                 args = _bind(name, names, args, keywords)
             if below_intrinsic == "nan":
-                return _apply(ufunc, name, names, args, _nan_below_intrinsic)
+                return _apply(ufunc, name, names, args, nan_below_intrinsic)
             if below_intrinsic == "library":
                 return _apply(ufunc, name, names, args, None)
             raise ValueError(f"{name}: below_intrinsic must be 'nan' (the default: nan below the intrinsic "
@@ -110,18 +113,18 @@ def _apply(ufunc, name, names, args, post):
     return results if post is None else post(results, ufunc.nout)
 
 
-def _nan_below_intrinsic(results, nout):
+def _nan_below_intrinsic(results, nout, name):
     """nan in every result where the first, an implied volatility, is negative."""
     if nout == 1:
         if isinstance(results, float):
             return _NAN if results < 0.0 else results
-        return _nan_where_negative(results, results)
+        return _nan_where_negative(results, results, name)
     sigma = results[0]
-    others = [_nan_where_negative(sigma, r) for r in results[1:]]
-    return (_nan_where_negative(sigma, sigma), *others)  # last: an ndarray sigma changes in place
+    others = [_nan_where_negative(sigma, r, name) for r in results[1:]]
+    return (_nan_where_negative(sigma, sigma, name), *others)  # last: an ndarray sigma changes in place
 
 
-def _nan_where_negative(sigma, values):
+def _nan_where_negative(sigma, values, name):
     if isinstance(sigma, float):
         return _NAN if sigma < 0.0 else values
     if isinstance(sigma, np.ndarray):
@@ -129,9 +132,19 @@ def _nan_where_negative(sigma, values):
         if negative.any():
             values[negative] = np.nan  # the ufunc's own new array
         return values
+    dask_arrays = sys.modules.get("dask.array")
+    if dask_arrays is not None and isinstance(sigma, dask_arrays.Array):
+        # A new block, never the ufunc's in place: another graph may hold the same block under the
+        # same key. The tasks keep the function's name.
+        key = f"{name}-{sys.modules['dask.base'].tokenize(sigma, values, 'nan below intrinsic')}"
+        return dask_arrays.map_blocks(_where_negative_block, sigma, values, dtype=np.float64, name=key)
     if hasattr(values, "dims") or _is_pandas(values):
         return values.where(~(sigma < 0.0))  # xarray and pandas: keeps the coordinates, the index
-    return np.where(sigma < 0.0, np.nan, values)  # dask arrays: stays lazy; numpy scalars
+    return np.where(sigma < 0.0, np.nan, values)
+
+
+def _where_negative_block(sigma, values):
+    return np.where(sigma < 0.0, np.nan, values)
 
 
 def _is_pandas(value):
