@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <cstdlib>
 
 #include "excel/binding.h"
 #include "excel/platform.h"
@@ -119,7 +119,7 @@ bool to_utf8(const XLCHAR* text, int count, char** out, std::size_t* length) {
     return n;
   };
   const std::size_t n = encode(nullptr);
-  char* buffer = new (std::nothrow) char[n + 1];
+  char* buffer = static_cast<char*>(std::malloc(n + 1));
   if (buffer == nullptr) return false;
   encode(buffer);
   buffer[n] = 0;

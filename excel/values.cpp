@@ -1,6 +1,7 @@
 #include "excel/values.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -81,10 +82,13 @@ std::size_t decode_utf8(const unsigned char* s, std::size_t length, XLCHAR* out)
 
 // A new counted text block of n units: the count, the n units (to be filled in), a zero unit.
 // The zero is ours, for readers that take the block for a C string; the count is the text.
-// Null when memory runs out.
+// Null when memory runs out. The blocks come from malloc, not from new: the runtime's nothrow
+// new is a throwing new inside a try block, and a throw is what the entry points must never
+// make (with a statically linked runtime each one costs a TLS index that stays behind after
+// the add-in is freed, and with the address space full the throw itself finds no memory).
 template <class Unit>
 Unit* new_counted_block(std::size_t n) {
-  Unit* block = new (std::nothrow) Unit[n + 2];
+  auto* block = static_cast<Unit*>(std::malloc((n + 2) * sizeof(Unit)));
   if (block == nullptr) return nullptr;
   block[0] = static_cast<Unit>(n);
   block[n + 1] = 0;
@@ -113,8 +117,9 @@ struct TextForm<XLOPER> {
     char* utf8 = nullptr;
     std::size_t bytes = 0;
     if (!to_utf8(text, static_cast<int>(length), &utf8, &bytes)) return nullptr;
-    const std::unique_ptr<char[]> owned(utf8);
-    return from_bytes(utf8, bytes);
+    char* block = from_bytes(utf8, bytes);
+    std::free(utf8);
+    return block;
   }
   static bool append_utf8(const XLOPER& r, Text& out) {
     return out.append(std::string_view(r.val.str + 1, static_cast<unsigned char>(r.val.str[0])));
@@ -147,8 +152,9 @@ struct TextForm<XLOPER12> {
       out.append(std::string_view());  // leaves ok() as it was
       return false;
     }
-    const std::unique_ptr<char[]> owned(bytes);
-    return out.append(std::string_view(bytes, n));
+    const bool appended = out.append(std::string_view(bytes, n));
+    std::free(bytes);
+    return appended;
   }
 };
 
@@ -238,7 +244,7 @@ template <class R> void BasicXLOper<R>::build(const XLCHAR* text) {
 template <class R> void BasicXLOper<R>::release() {
   const std::uint32_t t = xl_plain_type(this->xltype);
   if (t == xltypeStr) {
-    delete[] this->val.str;
+    std::free(this->val.str);
     this->val.str = nullptr;
   } else if (t == xltypeMulti) {
     delete[] static_cast<BasicXLOper*>(this->val.array.lparray);
@@ -394,10 +400,11 @@ XLValue missing_value{XLValue::Missing{}};
 
 XLValue* new_returned_value(int form, std::string_view text) {
   if (form != 4 && form != 12) return nullptr;
-  XLValue* value = new (std::nothrow) XLValue(form, text);
-  if (value == nullptr) return nullptr;
+  void* storage = std::malloc(sizeof(XLValue));  // not new: see new_counted_block
+  if (storage == nullptr) return nullptr;
+  XLValue* value = new (storage) XLValue(form, text);
   if (form == 4 ? value->xl4.xltype != xltypeStr : value->xl12.xltype != xltypeStr) {
-    delete value;  // the text found no memory; the record is nil and owns nothing
+    std::free(storage);  // the text found no memory; the record is nil and owns nothing
     return nullptr;
   }
   if (form == 4) set_dll_free(&value->xl4);
@@ -427,14 +434,19 @@ void* value_error_record(int form) {
 
 // The Add-in Manager values are the XLOper or XLOper12 member of a heap XLValue, and a union
 // and its members share one address.
+// The storage came from malloc (new_returned_value).
 void delete_returned(XLOper* p) {
   p->release();
-  delete reinterpret_cast<XLValue*>(p);
+  XLValue* value = reinterpret_cast<XLValue*>(p);
+  value->~XLValue();
+  std::free(value);
 }
 
 void delete_returned(XLOper12* p) {
   p->release();
-  delete reinterpret_cast<XLValue*>(p);
+  XLValue* value = reinterpret_cast<XLValue*>(p);
+  value->~XLValue();
+  std::free(value);
 }
 
 }  // namespace telmarok

@@ -10,8 +10,10 @@
 // it in its destructor. Records are neither copied nor moved: a copy sharing the owned storage
 // would free it twice. A text is counted, not zero-terminated: a U+0000 inside it is kept.
 //
-// Nothing here throws. A text that finds no memory for its block leaves the record nil, which
-// is a value Excel takes (an empty argument); the callers that must tell check for xltypeStr.
+// Nothing here throws. Text blocks and returned values come from malloc and go back to free
+// (the runtime's nothrow new throws inside); a text that finds no memory for its block leaves
+// the record nil, which is a value Excel takes (an empty argument); the callers that must tell
+// check for xltypeStr.
 #ifndef TELMAROK_EXCEL_VALUES_H
 #define TELMAROK_EXCEL_VALUES_H
 
@@ -162,7 +164,7 @@ void* value_error_record(int form);
 void delete_returned(XLOper* p);
 void delete_returned(XLOper12* p);
 
-// count UTF-16 units to a new zero-terminated UTF-8 text (caller frees with delete[]); false,
+// count UTF-16 units to a new zero-terminated UTF-8 text (caller frees with std::free); false,
 // with out and length untouched, when memory runs out. When
 // `length` is not null it receives the number of bytes before that terminating zero, which
 // tells a U+0000 inside the text from the end. A null text gives false and leaves out and

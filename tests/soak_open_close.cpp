@@ -41,7 +41,7 @@ int answer(int xlfn, int count, Raw** arguments, Raw* result) {
     }
     case xlFree:
       for (int i = 0; i < count; ++i)
-        if ((arguments[i]->xltype & 0xFFF) == xltypeStr) delete[] arguments[i]->val.str;
+        if ((arguments[i]->xltype & 0xFFF) == xltypeStr) std::free(arguments[i]->val.str);
       return xlretSuccess;
     case xlCoerce:
       result->xltype = xltypeInt;
