@@ -20,6 +20,8 @@ inverse_norm_cdf       inverse_norm_cdf       (none)
 erf                    erf_cody               (none)
 erfc                   erfc_cody              (none)
 erfcx                  erfcx_cody             (none)
+exp                    telmarok_exp           (none)
+log                    telmarok_log           (none)
 =====================  =====================  ====================================
 """
 from telmarok import ufuncs
@@ -38,5 +40,7 @@ inverse_norm_cdf = _function("inverse_norm_cdf", "u")
 erf = _function("erf", "x")
 erfc = _function("erfc", "x")
 erfcx = _function("erfcx", "x")
+exp = _function("exp", "x")
+log = _function("log", "x")
 
 __all__ = [name for name, value in list(globals().items()) if getattr(value, "ufunc", None) is getattr(ufuncs, name, 0)]
