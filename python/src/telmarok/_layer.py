@@ -170,7 +170,8 @@ def _containers(ufunc, name, names, args, post):
     try:
         if ufunc.nout > 1 and dask_arrays is not None and any(isinstance(a, dask_arrays.Array) for a in args):
             signature = ",".join(["()"] * ufunc.nin) + "->" + ",".join(["()"] * ufunc.nout)
-            results = dask_arrays.apply_gufunc(ufunc, signature, *args, output_dtypes=[np.float64] * ufunc.nout)
+            arrays = dask_arrays.broadcast_arrays(*(dask_arrays.asarray(a) for a in args))  # one chunking
+            results = dask_arrays.apply_gufunc(ufunc, signature, *arrays, output_dtypes=[np.float64] * ufunc.nout)
         else:
             results = ufunc(*args)
     except (TypeError, ValueError) as error:
