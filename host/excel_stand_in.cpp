@@ -7,7 +7,9 @@
 #include <cstring>
 #include <set>
 
+#include "host/ascii.h"
 #include "host/formula.h"
+#include "host/value.h"
 
 namespace xlhost {
 
@@ -63,10 +65,7 @@ std::string function_name(int xlfn) {
 
 bool same_path(const std::string& a, const std::string& b) {
 #if defined(_WIN32)
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+  return same_ascii_text(a, b);
 #else
   return a == b;
 #endif
@@ -428,12 +427,7 @@ void trace(const std::string& line) {
   std::fflush(session().report);
 }
 
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+bool same_name(const std::string& a, const std::string& b) { return same_ascii_text(a, b); }
 
 std::string describe(const XLOPER12& value) { return describe_value(value); }
 std::string describe(const XLOPER& value) { return describe_value(value); }

@@ -129,11 +129,11 @@ TEST(Formula, ReferencesInEveryForm) {
   Refusal why;
   ASSERT_TRUE(parse_formula("=A1+$B2+C$3+$AB$40+xfd1048576+LOG10(1)", f, why)) << why.detail;
   ASSERT_EQ(f.references.size(), 5u);
-  EXPECT_EQ(cell_name(f.references[0]), "A1");
-  EXPECT_EQ(cell_name(f.references[1]), "B2");
-  EXPECT_EQ(cell_name(f.references[2]), "C3");
-  EXPECT_EQ(cell_name(f.references[3]), "AB40");
-  EXPECT_EQ(cell_name(f.references[4]), "XFD1048576");
+  EXPECT_EQ(cell_name(f.references[0].first), "A1");
+  EXPECT_EQ(cell_name(f.references[1].first), "B2");
+  EXPECT_EQ(cell_name(f.references[2].first), "C3");
+  EXPECT_EQ(cell_name(f.references[3].first), "AB40");
+  EXPECT_EQ(cell_name(f.references[4].first), "XFD1048576");
   ASSERT_EQ(f.calls.size(), 1u);  // LOG10( is a call, though LOG10 is also a cell
   EXPECT_EQ(f.calls[0].name, "LOG10");
 }
