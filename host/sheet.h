@@ -63,7 +63,7 @@ class Sheet {
 
  private:
   struct Cell {
-    Value value;
+    Value value = Value::of_kind(Value::Kind::empty);
     std::int32_t formula = -1;  // index in formulas_
     std::int32_t spilled = -1;  // the formula whose array this cell shows, if another's
   };
