@@ -501,6 +501,15 @@ elif [ "$checks" = sheet ]; then
   expect_equal "the example book: the values" "$TELMAROK_SOURCE/examples/options_book.values.csv" "$work/options.out"
   grep -v '^Status bar: ' "$work/options.err" >"$work/options-err-actual"
   [ -s "$work/options-err-actual" ] && { fail "the example book: standard error:"; sed 's/^/    /' "$work/options-err-actual"; }
+  # The book of everyday formulas: a column of 10^4 options spilled through the add-in has the
+  # bits of the same calls one cell each.
+  sh "$TELMAROK_SOURCE/host/tests/everyday_book.sh" 10000 >"$work/everyday.csv"
+  xlhost everyday "$file" --sheet "$work/everyday.csv" --digits 17 --out "$work/everyday.values.csv"
+  [ "$status" = 0 ] || { fail "the everyday book: exit status $status"; sed 's/^/    /' "$work/everyday.err"; }
+  spilled=$(awk -F, 'NR > 1 && $6 == $7 { n++ } END { print n + 0 }' "$work/everyday.values.csv")
+  [ "$spilled" = 10000 ] || fail "the everyday book: $spilled of 10000 spilled prices have the bits of the single calls"
+  [ "$(sed -n '1p' "$work/everyday.values.csv" | cut -d, -f10,11)" = "10000,2.2204460492503131E-16" ] ||
+    fail "the everyday book: COUNT and the quotient give $(sed -n '1p' "$work/everyday.values.csv" | cut -d, -f10,11)"
 else
   echo "unknown checks $checks"
   exit 2
