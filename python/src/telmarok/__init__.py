@@ -18,6 +18,8 @@ inverse_norm_cdf       inverse_norm_cdf       (none)
 erf                    erf_cody               (none)
 erfc                   erfc_cody              (none)
 erfcx                  erfcx_cody             (none)
+exp                    telmarok_exp           (none)
+log                    telmarok_log           (none)
 =====================  =====================  ====================================
 """
 from telmarok._ufuncs import (
@@ -26,9 +28,11 @@ from telmarok._ufuncs import (
     erf,
     erfc,
     erfcx,
+    exp,
     implied_volatility,
     inv_phi_tilde,
     inverse_norm_cdf,
+    log,
     norm_cdf,
     norm_pdf,
     phi_tilde,
@@ -45,4 +49,6 @@ __all__ = [
     "erf",
     "erfc",
     "erfcx",
+    "exp",
+    "log",
 ]
