@@ -63,11 +63,7 @@ int add_registrations(const char* procedure, const std::vector<const char*>& fun
 #undef TELMAROK_HELP_PARAMETERS
 #undef TELMAROK_HELP_ARGUMENTS
 
-char type_letter() {
-  if (excel_api_version == 4) return 'P';
-  if (excel_api_version == 12) return 'Q';
-  return '?';
-}
+char type_letter() { return xl_value_letter(excel_api_version); }
 
 std::string type_letters(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), type_letter()); }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/ascii.h"
+#include "numerics/internal.h"
 
 namespace xlhost {
 
@@ -192,8 +193,10 @@ Evaluator::Evaluator(const std::vector<Registered>& functions, const Library* li
   for (const Registered& r : functions) {
     Plan plan{&r, 'B', 'B', 0, ""};
     std::string letters;
-    for (char c : r.type_text)
-      if (c != '!' && c != '#' && c != '$' && c != '&') letters.push_back(c);  // volatile, macro, thread- and cluster-safe
+    for (char c : r.type_text) {
+      const XLTypeChar* t = xl_type_char(c);
+      if (!t || !t->mark) letters.push_back(c);  // the marks change nothing of a call
+    }
     auto callable = [](char c) { return c == 'B' || c == 'J' || c == 'P' || c == 'Q'; };
     if (letters.empty() || !callable(letters[0])) {
       plan.why_not = r.function_text + " returns the type text \"" + r.type_text + "\", which this host cannot call";
@@ -470,8 +473,8 @@ Value elementwise(int id, const Value* a, std::size_t n) {
   switch (id) {
     case b_abs: return Value::of_number(std::fabs(x));
     case b_sqrt: return x < 0 ? Value::of_error(xlerrNum) : Value::of_number(std::sqrt(x));
-    case b_exp: return number_or_error(std::exp(x));
-    case b_ln: return x <= 0 ? Value::of_error(xlerrNum) : number_or_error(std::log(x));
+    case b_exp: return number_or_error(telmarok::exp(x));
+    case b_ln: return x <= 0 ? Value::of_error(xlerrNum) : number_or_error(telmarok::log(x));
     case b_log10: return x <= 0 ? Value::of_error(xlerrNum) : number_or_error(std::log10(x));
     case b_power: return power(x, y);
     default: return round_number(x, y);  // b_round

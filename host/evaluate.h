@@ -25,7 +25,8 @@
 //     ROUND rounds half away from zero on the number's 15 significant decimal digits.
 //   NA PI.
 // They compute in IEEE doubles: SQRT, ABS and the operators are exact to the rounding; EXP
-// and LN are the library's own; LOG10, POWER and ^ are the platform's C library. Where Excel
+// and LN are the library's own exp and log (the same bits on every target); LOG10, POWER and
+// ^ are the platform's C library. Where Excel
 // does not publish its algorithm its last bit may differ from xlhost's.
 //
 // Calls of the add-in's registered functions convert each argument for its type letter:

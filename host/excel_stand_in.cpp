@@ -168,16 +168,16 @@ std::string call_text(int xlfn, int count, Oper** arguments) {
   return out + ")";
 }
 
-// Excel's type letters for arguments and results; "?" never reaches a real Excel.
+// Excel's type letters and marks (excel_interface.h) under the API of `excel12`; digits name
+// an argument changed in place. "?" never reaches a real Excel.
 bool valid_type_text(const std::string& type, bool excel12, std::string& why) {
   if (type.empty()) {
     why = "the type text is empty";
     return false;
   }
-  const std::string letters = excel12 ? "ABCDEFGHIJKLMNOPQRUX" : "ABCDEFGHIJKLMNOPRX";
   for (char c : type) {
-    bool ok = letters.find(c) != std::string::npos || std::isdigit(static_cast<unsigned char>(c)) || c == '#' ||
-              c == '!' || (excel12 && (c == '$' || c == '%' || c == '&'));
+    const XLTypeChar* t = xl_type_char(c);
+    bool ok = std::isdigit(static_cast<unsigned char>(c)) || (t && (excel12 ? t->excel12 : t->excel4));
     if (!ok) {
       why = std::string("the type text \"") + type + "\" holds '" + c + "', which is no type letter of the " +
             (excel12 ? "Excel 12" : "Excel 4") + " API";
