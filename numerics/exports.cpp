@@ -77,4 +77,14 @@ double TELMAROK_CALL Telmarok(double price, double forward, double strike, doubl
   return telmarok::implied_normal_volatility(price, forward, strike, T, q);
 }
 
+double TELMAROK_CALL telmarok_exp(double x) {
+  const ExtendedX87Precision precision;
+  return telmarok::exp(x);
+}
+
+double TELMAROK_CALL telmarok_log(double x) {
+  const ExtendedX87Precision precision;
+  return telmarok::log(x);
+}
+
 }  // extern "C"
