@@ -9,7 +9,11 @@
 //   select(m, a, b)   a where the mask m holds, else b: both already computed;
 //   choose(m, f, g)   f() where m holds, else g(): the scalar form evaluates only one of
 //                     them; the vector form evaluates a side only when a lane takes it, and
-//                     blends;
+//                     blends. For the rare roads: the test is a branch, well predicted when
+//                     the lanes seldom take it;
+//   blend(m, f, g)    the same for the scalar form; the vector form evaluates both sides and
+//                     blends, with no branch. For regions that the lanes of one vector often
+//                     split between, where a mispredicted branch would cost more than a side;
 //   each(m, x, f)     the scalar function f of x in the lanes where m holds, x elsewhere:
 //                     the road of rare lanes (a series whose length depends on the argument).
 //
@@ -46,6 +50,11 @@ inline bool is_nan(double x) { return x != x; }
 
 template <class F, class G>
 inline double choose(bool m, F f, G g) {
+  return m ? f() : g();
+}
+
+template <class F, class G>
+inline double blend(bool m, F f, G g) {
   return m ? f() : g();
 }
 
@@ -138,6 +147,11 @@ inline V choose(M m, F f, G g) {
   const int b = lane_bits(m);
   if (b == ALL_LANES) return f();
   if (b == 0) return g();
+  return select(m, f(), g());
+}
+
+template <class F, class G>
+inline V blend(M m, F f, G g) {
   return select(m, f(), g());
 }
 
