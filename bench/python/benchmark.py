@@ -198,7 +198,7 @@ def lockstep_table(inputs, program, library, folder, n, passes):
           "".join(f" {name:>8} {'ratio':>6}" for name in loops) + "  same bits")
     for name in ["bachelier", "implied_volatility"]:
         arguments = inputs[name]
-        ufunc = getattr(telmarok, name)
+        ufunc = getattr(telmarok.ufuncs, name)
         paths = write_arguments(arguments, folder)
         best = dict.fromkeys(["C", *loops], float("inf"))
         outputs = {}
@@ -252,7 +252,7 @@ def main():
         print(f"{f'ns per element, {n:.0e} elements':34} {'ufunc':>8} {'C loop':>8} {'ratio':>6} "
               f"{'C array':>8} {'ratio':>6}  same bits")
         for name, arguments in inputs.items():
-            ufunc = getattr(telmarok, name)
+            ufunc = getattr(telmarok.ufuncs, name)
             out = np.empty(n)
             paths = write_arguments(arguments, folder)
             # Passes of the two alternate, so that both see the same load of the machine.
