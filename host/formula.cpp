@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "excel/excel_interface.h"
+#include "host/host_platform.h"
 
 namespace xlhost {
 
@@ -39,16 +40,9 @@ bool same_ascii_text(std::string_view a, std::string_view b) {
   return true;
 }
 
-// UTF-16 units of a UTF-8 text: one per sequence, two for those of four bytes.
-std::size_t utf16_length(std::string_view s) {
-  std::size_t n = 0;
-  for (char ch : s) {
-    unsigned c = static_cast<unsigned char>(ch);
-    if (c < 0x80 || c >= 0xC0) ++n;
-    if (c >= 0xF0) ++n;
-  }
-  return n;
-}
+// UTF-16 units of a UTF-8 text, as Excel counts its characters: an ill-formed part is the one
+// U+FFFD it decodes to.
+std::size_t utf16_length(std::string_view s) { return utf16_units(s); }
 
 // The end of the number syntax at s[i] (digits, point, exponent), or `i` when there is none;
 // `exponent_without_digits` tells of "1e" or "1e+".
@@ -104,21 +98,27 @@ class Parser {
                                         " characters; Excel takes at most 8192");
     i_ = begin;
     bool operand = true;  // a value is expected next
+    bool unary_plus = false;  // the last token was a unary "+"
     int depth = 0;
     for (;;) {
       skip_space();
       if (i_ == s_.size()) break;
       char c = s_[i_];
       if (operand) {
+        // A unary "+" must be followed by a value: "F(+)" and "F(1,+)" are refused, as Excel
+        // refuses them, not read as an argument left out.
+        const bool after_plus = unary_plus;
+        unary_plus = false;
         if (c == '-') {
           frames_.push_back({Frame::negate, 0, 0});
           ++i_;
         } else if (c == '+') {
           ++i_;  // unary plus changes nothing
+          unary_plus = true;
         } else if (c == '(') {
           frames_.push_back({Frame::paren, 0, 0});
           ++i_;
-        } else if ((c == ',' || c == ')') && !frames_.empty() && frames_.back().kind == Frame::call) {
+        } else if ((c == ',' || c == ')') && !after_plus && !frames_.empty() && frames_.back().kind == Frame::call) {
           Frame& f = frames_.back();
           if (c == ')' && f.arguments == 0 && !f.comma) {  // F()
             ++i_;
