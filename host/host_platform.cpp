@@ -194,11 +194,22 @@ bool read_file(const std::string& path, std::string& content, std::string& error
     return false;
   }
   content.clear();
-  char buffer[65536];
   bool ok = true;
+  // A file whose size is known and too large is refused before a byte of it is read.
+  if (!standard_input && std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    std::rewind(f);
+    if (size > 0 && static_cast<unsigned long>(size) > limit) {
+      error = name + " holds " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+              " that xlhost reads";
+      std::fclose(f);
+      return false;
+    }
+  }
+  char buffer[65536];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
     if (n > limit - content.size()) {
-      error = name + " holds more than " + std::to_string(limit) + " bytes, the most xlhost reads";
+      error = name + " holds more than the " + std::to_string(limit) + " bytes that xlhost reads";
       ok = false;
       break;
     }

@@ -90,7 +90,7 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
           formulas_.push_back(std::move(f));
           continue;
         }
-        problems_.push_back({at, "Excel would not take the formula " + shortened(field) + ": " + why.detail + " (" + why.excel + ")"});
+        problems_.push_back({at, "Excel would not take the formula " + shortened(field) + ": " + shortened(why.detail) + " (" + why.excel + ")"});
         row[c].value = Value::of_text(field);  // Excel keeps such a cell as its text
         continue;
       }

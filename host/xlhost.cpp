@@ -303,7 +303,8 @@ void evaluate_formulas(const std::vector<std::string>& formulas, std::size_t fir
     bool ok = parse_formula(text, formula, why) && evaluator.link(formula, why, unknown);
     if (!ok) {
       std::fflush(stdout);
-      std::fprintf(stderr, "xlhost: %sExcel would not take %s: %s\n", at.c_str(), shortened(text).c_str(), why.detail.c_str());
+      std::fprintf(stderr, "xlhost: %sExcel would not take %s: %s\n", at.c_str(), shortened(text).c_str(),
+                   shortened(why.detail).c_str());
       // A formula beyond Excel's length is echoed cut.
       line = text.size() > max_formula_length ? shortened(text) : text;
       line += " -> ";
