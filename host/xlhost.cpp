@@ -374,7 +374,8 @@ void recalculate_sheet(Sheet& sheet, const Options& o, Progress& progress, Outco
               file.commit(error);
     if (!written) {
       std::fflush(stdout);
-      std::fprintf(stderr, "xlhost: %s; %s is as it was\n", error.c_str(), o.out.c_str());
+      std::fprintf(stderr, "xlhost: %s; %s %s\n", error.c_str(), o.out.c_str(),
+                   file_exists(o.out) ? "is as it was" : "was not written");
       outcome.status = exit_output;
     }
   }
@@ -518,7 +519,7 @@ int run(const std::vector<std::string>& args) {
   library.unload();
   outcome.status = streams_ok(true) || outcome.output_failed() ? outcome.status : exit_output;
   if (outcome.output_failed()) {
-    std::fprintf(stderr, "xlhost: %s\n", stream_failure().c_str());
+    if (!stream_failure().empty()) std::fprintf(stderr, "xlhost: %s\n", stream_failure().c_str());
     return exit_output;
   }
   if (s.faults) {
