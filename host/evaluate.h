@@ -124,7 +124,7 @@ class Evaluator {
   std::vector<Operand> stack_;
   std::vector<Value> elements_;
   const Cells* cells_ = nullptr;
-  CellRef at_;
+  CellRef used_;
   std::string limit_;
 };
 

@@ -87,6 +87,19 @@ TEST(Sheet, ArraysSpill) {
   EXPECT_EQ(values.substr(values.size() - 9), "#SPILL!\r\n");
 }
 
+// A spill of a million cells and ranges over whole columns of a million rows: evaluated
+// without recursion, each value held once in the array and once in its cell.
+TEST(Sheet, AMillionCellsSpillAndWholeColumnsSum) {
+  Sheet sheet;
+  std::string values = recalculated(",\"=ROUND(A1:A1000000+2.5,0)\",=SUM(B:B),=COUNT(B:B),=SUM(B2:B1000000)\r\n", sheet);
+  EXPECT_EQ(values.substr(0, 28), ",3,3000000,1000000,2999997\r\n");  // B1 spills down, C1 to E1 read the spill
+  EXPECT_EQ(values.substr(values.size() - 7), ",3,,,\r\n");
+  CellRef last{999999, 1};
+  ASSERT_NE(sheet.value(last), nullptr);
+  EXPECT_EQ(display(*sheet.value(last), 15), "3");
+  EXPECT_EQ(sheet.value(CellRef{1000000, 1}), nullptr);  // nothing past the array
+}
+
 TEST(Sheet, ImplicitIntersection) {
   Sheet sheet;
   // @ takes the cell of the formula's own row from a column, of its own column from a row.
