@@ -769,7 +769,7 @@ Result Evaluator::evaluate(const Formula& formula, const Cells* cells, CellRef a
       case Instruction::reference: {
         Operand& o = stack_.emplace_back();
         o.kind = Operand::Kind::area;
-        o.area = formula.references[i.index];
+        o.area = shifted(formula.references[i.index], at.row - formula.origin.row, at.column - formula.origin.column);
         // Whole columns and rows run over the used range (at least one cell).
         if (o.area.whole == Area::whole_columns) o.area.last.row = std::max(used.row, 1) - 1;
         if (o.area.whole == Area::whole_rows) o.area.last.column = std::max(used.column, 1) - 1;

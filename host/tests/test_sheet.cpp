@@ -107,6 +107,15 @@ TEST(Sheet, ImplicitIntersection) {
             "1,10,7\r\n2,20,7\r\n3,30,#VALUE!\r\n");
 }
 
+TEST(Sheet, CopiedFormulasMoveTheirReferences) {
+  Sheet sheet;
+  // A running total and a share of the total, copied down: the parsed programs are shared.
+  EXPECT_EQ(recalculated("1,=SUM($A$1:A1),=A1/SUM($A$1:$A$3)\r\n2,=SUM($A$1:A2),=A2/SUM($A$1:$A$3)\r\n"
+                         "5,=SUM($A$1:A3),=A3/SUM($A$1:$A$3)\r\n",
+                         sheet),
+            "1,1,0.125\r\n2,3,0.25\r\n5,8,0.625\r\n");
+}
+
 TEST(Sheet, CircularReferencesShowZero) {
   Sheet sheet;
   EXPECT_EQ(recalculated("=B1+1,=A1+1,=C1,=A1+5,5\r\n", sheet), "0,0,0,5,5\r\n");
