@@ -78,8 +78,8 @@ for rows in "${sizes[@]}"; do
   loop=""
   if [ -x "$root/build/linux/host/xlhost" ]; then
     [ -x "$root/build/linux/bench/xlhost_loop" ] &&
-      loop=$("$root/build/linux/bench/xlhost_loop" "$root/build/linux/libtelmarok.so" "$work/options-$rows.csv")
-    run linux "$rows" "$root/build/linux/host/xlhost" "$root/build/linux/libtelmarok.so"
+      loop=$("$root/build/linux/bench/xlhost_loop" "$root/build/linux/telmarok_xll.so" "$work/options-$rows.csv")
+    run linux "$rows" "$root/build/linux/host/xlhost" "$root/build/linux/telmarok_xll.so"
   fi
   loop=""
   for name in win64 win32; do

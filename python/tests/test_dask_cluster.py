@@ -2,30 +2,18 @@
 worker processes on this machine, the options generated chunk by chunk on the workers, the
 results gathered and compared bit for bit with the ufunc run in this process; and the
 functions on the columns of a dask dataframe, lazy until computed on the same workers."""
-import os
-
 import dask
 import dask.array as da
 import dask.dataframe as dd
 import numpy as np
 import pandas as pd
-import pytest
-from distributed import Client, LocalCluster, get_task_stream
+from distributed import get_task_stream
 
 import support
 import telmarok
 
 N = 1_000_000
 CHUNK = 62_500
-
-
-@pytest.fixture(scope="module")
-def client():
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
-            Client(cluster) as client:
-        workers = client.run(os.getpid)
-        assert len(set(workers.values())) == 2 and os.getpid() not in workers.values()
-        yield client
 
 
 def lazy_options(seed):

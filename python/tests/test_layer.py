@@ -7,6 +7,7 @@ import inspect
 import re
 
 import dask.array as da
+import dask.dataframe as dd
 import numpy as np
 import pandas as pd
 import pytest
@@ -140,7 +141,7 @@ def test_implied_volatility_below_intrinsic_is_nan_unless_the_library_s_value_is
     assert support.mismatches([telmarok.implied_volatility(*arguments, below_intrinsic="nan")], [expected]).size == 0
 
 
-def test_below_intrinsic_in_arrays_and_containers():
+def test_below_intrinsic_in_arrays_and_containers(client):
     table = np.array([case[:5] for case in BELOW + AT] * 3).T
     library = ufuncs.implied_volatility(*table)
     expected = np.where(library < 0, np.nan, library)
@@ -173,6 +174,8 @@ MIXES = [
     ("columns, arrays and a list", lambda f: (f.F, f.K.to_numpy(), [15.0] * 4, f["T"], f.cp.to_numpy()), None),
     ("columns of one name", lambda f: (f.F.rename("x"), f.K.rename("x"), 15.0, 0.25, 1.0), "x"),
     ("ints and bools", lambda f: (f.F.astype(int), f.K.astype(int), 15, 1, True), None),
+    ("nullable numbers with a missing value", lambda f: (f.F.astype("Float64"), pd.Series([90, None, 105, 120], dtype="Int64",
+                                                         index=f.index), 15.0, f["T"], f.cp.astype("Int64")), None),
 ]
 
 
@@ -182,7 +185,7 @@ def test_any_mix_of_series_scalars_and_arrays_gives_a_series_on_the_index(make, 
     arguments = make(f)
     result = telmarok.bachelier(*arguments)
     assert isinstance(result, pd.Series) and result.index.equals(f.index) and result.name == name
-    plain = [a.to_numpy() if isinstance(a, pd.Series) else a for a in arguments]
+    plain = [a.to_numpy(dtype=float, na_value=np.nan) if isinstance(a, pd.Series) else a for a in arguments]
     assert support.mismatches(result.to_numpy(), ufuncs.bachelier(*plain)).size == 0
     vols = telmarok.implied_volatility(result, f.F, strike=f.K, T=arguments[3], q=arguments[4])
     assert isinstance(vols, pd.Series) and vols.index.equals(f.index)
@@ -227,7 +230,7 @@ def test_xarray_keeps_coordinates_and_broadcasts_by_dimension_name():
     assert telmarok.erf(dataset)["x"].coords["k"].values.tolist() == ["p", "q"]
 
 
-def test_dask_arrays_stay_lazy_and_give_the_ufunc_s_bits():
+def test_dask_arrays_stay_lazy_and_give_the_ufunc_s_bits(client):
     forward, strike, sigma, T, q, price = support.options(10_000, seed=31)
     price[::7] = -price[::7]
     lazy_price = da.from_array(price, chunks=1000)
@@ -235,8 +238,8 @@ def test_dask_arrays_stay_lazy_and_give_the_ufunc_s_bits():
     premium = telmarok.bachelier(da.from_array(forward, chunks=3000), strike, sigma, T, q)
     assert isinstance(vol, da.Array) and vol.npartitions > 1 and isinstance(premium, da.Array)
     library = ufuncs.implied_volatility(price, forward, strike, T, q)
-    assert support.mismatches(vol.compute(scheduler="threads"), np.where(library < 0, np.nan, library)).size == 0
-    assert support.mismatches(premium.compute(scheduler="threads"), ufuncs.bachelier(forward, strike, sigma, T, q)).size == 0
+    assert support.mismatches(vol.compute(), np.where(library < 0, np.nan, library)).size == 0
+    assert support.mismatches(premium.compute(), ufuncs.bachelier(forward, strike, sigma, T, q)).size == 0
 
 
 @pytest.mark.parametrize("name", ufuncs.__all__)
@@ -245,3 +248,42 @@ def test_docstring_examples_run(name):
     runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE)
     runner.run(test)
     assert test.examples and runner.failures == 0
+
+
+@pytest.fixture
+def two_results(monkeypatch):
+    """A function of the layer over a ufunc with two results (numpy's divmod, whose first result
+    is negative where a / b is), declared as the implied volatilities are: until the library
+    has such a ufunc of its own, it shows what each container does with several results."""
+    from telmarok import _layer, _ufuncs
+
+    monkeypatch.setattr(_ufuncs, "divmod", np.divmod, raising=False)
+    return _layer.function("divmod", "a b", implied_volatility=True)
+
+
+def test_several_results_nan_where_the_first_is_below_intrinsic_in_every_container(two_results, client):
+    a = np.array([7.0, -7.0, 9.0, -1.0, 0.0, 5.0])
+    b = np.array([2.0, 2.0, -4.0, 3.0, 1.0, 5.0])
+    quotient, remainder = np.divmod(a, b)
+    negative = quotient < 0
+    expected = [np.where(negative, np.nan, quotient), np.where(negative, np.nan, remainder)]
+    index = pd.Index(list("uvwxyz"), name="k")
+    results = {
+        "ndarray": two_results(a, b),
+        "keywords": two_results(b=b, a=a),
+        "Series": tuple(r.to_numpy() for r in two_results(pd.Series(a, index=index), b)),
+        "DataArray": tuple(r.values for r in two_results(xr.DataArray(a, dims="k"), b)),
+        "dask": da.compute(*two_results(da.from_array(a, chunks=4), b)),
+        "dask dataframe": tuple(r.compute().to_numpy() for r in two_results(
+            dd.from_pandas(pd.Series(a, index=index), npartitions=2), dd.from_pandas(pd.Series(b, index=index), npartitions=2))),
+        "scalars": tuple(np.array(column) for column in zip(*(two_results(x, y) for x, y in zip(a, b)))),
+    }
+    for container, (first, second) in results.items():
+        for got, want, which in ((first, expected[0], "first"), (second, expected[1], "second")):
+            assert support.mismatches(got, want).size == 0, f"{container}: the {which} result"
+    library = two_results(a, b, below_intrinsic="library")
+    assert all(support.mismatches(r, e).size == 0 for r, e in zip(library, (quotient, remainder)))
+    series = two_results(pd.Series(a, index=index, name="a"), b)
+    assert all(isinstance(s, pd.Series) and s.index.equals(index) and s.name == "a" for s in series)
+    lazy = two_results(da.from_array(a, chunks=4), b)
+    assert all(isinstance(r, da.Array) for r in lazy)

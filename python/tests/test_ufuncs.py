@@ -179,13 +179,13 @@ def test_pandas_series_and_dataframe_columns_give_series():
     assert isinstance(whole, pd.DataFrame) and list(whole.columns) == ["forward", "strike"]
 
 
-def test_dask_arrays_stay_lazy_and_compute_the_same_bits():
+def test_dask_arrays_stay_lazy_and_compute_the_same_bits(client):
     forward, strike, sigma, T, q, price = support.options(10_000, seed=5)
     lazy = ufuncs.implied_volatility(da.from_array(price, chunks=1000), forward, strike,
                                        da.from_array(T, chunks=2500), q)
     assert isinstance(lazy, da.Array) and lazy.npartitions > 1
     expected = ufuncs.implied_volatility(price, forward, strike, T, q)
-    assert support.mismatches(lazy.compute(scheduler="threads"), expected).size == 0
+    assert support.mismatches(lazy.compute(), expected).size == 0
 
 
 def test_the_loops_release_the_gil():
