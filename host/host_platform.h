@@ -33,7 +33,8 @@ bool full_path(const std::string& path, std::string& full, std::string& error);
 // system's, for a file that cannot be opened or read). A file of more than `limit` bytes is
 // refused as soon as its first limit + 1 bytes are in, so an endless one (/dev/zero, a pipe
 // that never ends) is refused too.
-bool read_file(const std::string& path, std::string& content, std::string& error, std::size_t limit);
+bool read_file(const std::string& path, std::string& content, std::string& error,
+               std::size_t limit = static_cast<std::size_t>(-1));
 // Opens a file by its UTF-8 name, as fopen does (errno tells why not).
 std::FILE* open_file(const std::string& path, const char* mode);
 // Puts the file `from` in the place of the file `to` in one step, replacing it; false with the
