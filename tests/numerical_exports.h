@@ -54,6 +54,15 @@ inline const std::vector<NumericalExport>& numerical_exports() {
       {"InvPhiTilde", 1, nullptr, InvPhiTilde, nullptr},
       {"Bachelier", 5, nullptr, nullptr, Bachelier},
       {"Telmarok", 5, nullptr, nullptr, Telmarok},
+      {"BachelierDelta", 5, nullptr, nullptr, BachelierDelta},
+      {"BachelierDualDelta", 5, nullptr, nullptr, BachelierDualDelta},
+      {"BachelierGamma", 5, nullptr, nullptr, BachelierGamma},
+      {"BachelierVega", 5, nullptr, nullptr, BachelierVega},
+      {"BachelierTheta", 5, nullptr, nullptr, BachelierTheta},
+      {"BachelierVanna", 5, nullptr, nullptr, BachelierVanna},
+      {"BachelierVolga", 5, nullptr, nullptr, BachelierVolga},
+      {"BachelierDigital", 5, nullptr, nullptr, BachelierDigital},
+      {"NormalVolFromBlack", 5, nullptr, nullptr, NormalVolFromBlack},
   };
   return table;
 }
