@@ -21,6 +21,7 @@ struct Registration {
   std::string argument_text;
   std::string function_help;
   std::vector<std::string> argument_helps;  // 0 to 20
+  int rank = 0;  // the list holds the records of each rank after those of every lower rank
 };
 
 using RegistrationList = std::vector<Registration>;
@@ -62,9 +63,19 @@ int add_registrations(const char* procedure, const std::vector<const char*>& fun
                       const char* help17 = nullptr, const char* help18 = nullptr, const char* help19 = nullptr,
                       const char* help20 = nullptr);
 
+// The records of the worksheet functions that came after the first catalogue, one per
+// function text: they follow every record of add_registration and add_registrations, on every
+// platform, whichever order the translation units' initialisers run in, and keep their own
+// order among themselves. Returns 0.
+int add_later_registrations(const char* procedure, const std::vector<const char*>& function_texts,
+                            const std::string& type_text, const std::string& argument_text,
+                            const std::string& function_help, const std::vector<const char*>& argument_helps);
+
 // 'P' under the Excel 4 API, 'Q' under the Excel 12 API, '?' while none is bound.
 char type_letter();
 std::string type_letters(int n);
+// Each "?" becomes type_letter(). A "$" marks a thread-safe function: the Excel 12 API knows
+// the mark, the Excel 4 API does not, so under it the "$" is left out.
 std::string resolve_type_text(const std::string& type_text);
 
 // Every occurrence replaced, left to right; the inserted text is not searched again.

@@ -85,7 +85,34 @@ TEST(TypeLetters, FollowTheBoundApi) {
   EXPECT_EQ(resolve_type_text("B?J?"), "BQJQ");
   EXPECT_EQ(resolve_type_text("BBBBBB"), "BBBBBB");
   EXPECT_EQ(resolve_type_text("J"), "J");
+  // The thread-safe mark is the Excel 12 API's alone.
+  EXPECT_EQ(resolve_type_text("BBBBBB$"), "BBBBBB$");
+  excel_api_version = 4;
+  EXPECT_EQ(resolve_type_text("BBBBBB$"), "BBBBBB");
+  EXPECT_EQ(resolve_type_text("?B$"), "PB");
+  EXPECT_EQ(resolve_type_text("BBBBBB"), "BBBBBB");
   excel_api_version = saved;
+}
+
+// Records of the later functions follow every record of add_registration(s), even those whose
+// initialisers run after theirs, and keep their own order.
+TEST(AddLaterRegistrations, FollowTheFirstCatalogueWhateverTheOrderOfInitialisation) {
+  RegistrationList saved;
+  saved.swap(registration_list());
+  EXPECT_EQ(add_later_registrations("BachelierDelta", {".", ""}, "BBBBBB$", "forward,strike,sigma,T,q", "help",
+                                    {"the forward", "the strike"}),
+            0);
+  add_registration("Bitness", ".", "J", "", "returns the bitness of this XLL.");
+  add_later_registrations("BachelierVega", {".", nullptr, ""}, "BBBBBB$", "forward,strike,sigma,T,q", "help", {});
+  add_registrations("DblMin", {"", "."}, "B", "", "help");
+  std::vector<std::string> texts;
+  for (const Registration& r : registration_list()) texts.push_back(r.function_text);
+  EXPECT_EQ(texts, (std::vector<std::string>{".Bitness", "DblMin", ".DblMin", ".BachelierDelta", "BachelierDelta",
+                                             ".BachelierVega", "BachelierVega"}));
+  EXPECT_EQ(registration_list()[3].argument_helps, (std::vector<std::string>{"the forward", "the strike"}));
+  EXPECT_EQ(registration_list()[3].type_text, "BBBBBB$");
+  EXPECT_TRUE(registration_list()[5].argument_helps.empty());
+  registration_list().swap(saved);
 }
 
 TEST(ReplaceAll, EveryOccurrenceOnce) {
