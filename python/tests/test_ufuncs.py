@@ -23,6 +23,9 @@ ARGUMENTS = {name: (0.3,) for name in support.UNARY}
 ARGUMENTS["inv_phi_tilde"] = (-0.01,)
 ARGUMENTS["bachelier"] = (100.0, 110.0, 20.0, 1.0, 1.0)
 ARGUMENTS["implied_volatility"] = (telmarok.bachelier(100.0, 110.0, 20.0, 1.0, 1.0), 100.0, 110.0, 1.0, 1.0)
+for name in support.QUINARY:
+    ARGUMENTS.setdefault(name, (100.0, 110.0, 20.0, 1.0, 1.0))
+ARGUMENTS["normal_vol_from_black"] = (0.03, 0.035, 0.25, 2.0, 0.01)
 
 
 @pytest.mark.parametrize("name", support.UFUNCS)
