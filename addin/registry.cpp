@@ -1,14 +1,24 @@
 #include "addin/registry.h"
 
-#include <algorithm>
-#include <cstring>
-#include <utility>
-
 #include "excel/values.h"
 
 namespace telmarok {
 
+Registration* RegistrationList::add(int rank) {
+  if (size_ == capacity) {
+    ++refused_;
+    return nullptr;
+  }
+  std::size_t at = size_++;
+  for (; at > 0 && records_[at - 1].rank > rank; --at) records_[at] = records_[at - 1];
+  Registration* r = &records_[at];
+  *r = Registration{};
+  r->rank = rank;
+  return r;
+}
+
 RegistrationList& registration_list() {
+  // Constant-initialised: no constructor runs, so the list is usable from any initialiser.
   static RegistrationList list;
   return list;
 }
@@ -25,48 +35,48 @@ RegistrationList& registration_list() {
 
 namespace {
 
-// Puts the record after the last one of its rank or a lower one; the helps end at the first
-// null of the `count` given.
-int insert_registration(int rank, const char* procedure, const char* function_text, const std::string& type_text,
-                        const std::string& argument_text, const std::string& function_help,
-                        const char* const* helps, std::size_t count) {
-  const char* name = function_text == nullptr || *function_text == 0 ? procedure : function_text;
-  Registration r;
-  r.procedure = procedure;
-  r.function_text = std::strcmp(name, ".") == 0 ? std::string(".") + procedure : std::string(name);
-  r.type_text = type_text;
-  r.argument_text = argument_text;
-  r.function_help = function_help;
-  for (std::size_t i = 0; i < count && helps[i] != nullptr; ++i) r.argument_helps.emplace_back(helps[i]);
-  r.rank = rank;
+std::string_view view_of(const char* text) { return text == nullptr ? std::string_view() : std::string_view(text); }
+
+
+// One record of the given rank; the helps end at the first null of the `count` given.
+int insert_registration(int rank, const char* procedure, const char* function_text, const char* type_text,
+                        const char* argument_text, const char* function_help, const char* const* helps,
+                        std::size_t count) {
   RegistrationList& list = registration_list();
-  auto at = list.end();
-  while (at != list.begin() && (at - 1)->rank > rank) --at;
-  list.insert(at, std::move(r));
+  Registration* r = list.add(rank);
+  if (r == nullptr) return static_cast<int>(list.size());
+  r->procedure = view_of(procedure);
+  const std::string_view name = view_of(function_text);
+  // "." stays as it is: it is joined to the procedure where the name is needed.
+  r->function_text = name.empty() ? r->procedure : name;
+  r->type_text = view_of(type_text);
+  r->argument_text = view_of(argument_text);
+  r->function_help = view_of(function_help);
+  for (std::size_t i = 0; i < count && i < max_argument_helps && helps[i] != nullptr; ++i)
+    r->argument_helps[r->argument_help_count++] = helps[i];
   return static_cast<int>(list.size());
 }
 
 }  // namespace
 
-int add_registration(const char* procedure, const char* function_text, const std::string& type_text,
-                     const std::string& argument_text, const std::string& function_help,
-                     TELMAROK_HELP_PARAMETERS) {
+int add_registration(const char* procedure, const char* function_text, const char* type_text,
+                     const char* argument_text, const char* function_help, TELMAROK_HELP_PARAMETERS) {
   const char* helps[] = {TELMAROK_HELP_ARGUMENTS};
-  return insert_registration(0, procedure, function_text, type_text, argument_text, function_help, helps, 20);
+  return insert_registration(0, procedure, function_text, type_text, argument_text, function_help, helps,
+                             max_argument_helps);
 }
 
-int add_registrations(const char* procedure, const char* const* function_texts, const std::string& type_text,
-                      const std::string& argument_text, const std::string& function_help,
-                      TELMAROK_HELP_PARAMETERS) {
+int add_registrations(const char* procedure, const char* const* function_texts, const char* type_text,
+                      const char* argument_text, const char* function_help, TELMAROK_HELP_PARAMETERS) {
   for (const char* const* name = function_texts; *name != nullptr; ++name) {
     add_registration(procedure, *name, type_text, argument_text, function_help, TELMAROK_HELP_ARGUMENTS);
   }
   return 0;
 }
 
-int add_registrations(const char* procedure, const std::vector<const char*>& function_texts,
-                      const std::string& type_text, const std::string& argument_text,
-                      const std::string& function_help, TELMAROK_HELP_PARAMETERS) {
+int add_registrations(const char* procedure, std::initializer_list<const char*> function_texts,
+                      const char* type_text, const char* argument_text, const char* function_help,
+                      TELMAROK_HELP_PARAMETERS) {
   for (const char* name : function_texts) {
     if (name == nullptr) continue;
     add_registration(procedure, name, type_text, argument_text, function_help, TELMAROK_HELP_ARGUMENTS);
@@ -74,13 +84,13 @@ int add_registrations(const char* procedure, const std::vector<const char*>& fun
   return 0;
 }
 
-int add_later_registrations(const char* procedure, const std::vector<const char*>& function_texts,
-                            const std::string& type_text, const std::string& argument_text,
-                            const std::string& function_help, const std::vector<const char*>& argument_helps) {
-  const std::size_t count = argument_helps.size() < 20 ? argument_helps.size() : 20;
+int add_later_registrations(const char* procedure, std::initializer_list<const char*> function_texts,
+                            const char* type_text, const char* argument_text, const char* function_help,
+                            std::initializer_list<const char*> argument_helps) {
   for (const char* name : function_texts) {
     if (name == nullptr) continue;
-    insert_registration(1, procedure, name, type_text, argument_text, function_help, argument_helps.data(), count);
+    insert_registration(1, procedure, name, type_text, argument_text, function_help, argument_helps.begin(),
+                        argument_helps.size());
   }
   return 0;
 }
@@ -88,33 +98,46 @@ int add_later_registrations(const char* procedure, const std::vector<const char*
 #undef TELMAROK_HELP_PARAMETERS
 #undef TELMAROK_HELP_ARGUMENTS
 
+bool append_function_name(Text& out, const Registration& r, std::string_view add_in) {
+  if (r.function_text.empty() || r.function_text[0] != '.') return out.append(r.function_text);
+  out.append(add_in);
+  out.append(r.function_text);
+  if (r.function_text.size() == 1) out.append(r.procedure);
+  return out.ok();
+}
+
 char type_letter() {
   if (excel_api_version == 4) return 'P';
   if (excel_api_version == 12) return 'Q';
   return '?';
 }
 
-std::string type_letters(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), type_letter()); }
-
-std::string resolve_type_text(const std::string& type_text) {
-  std::string resolved = type_text;
-  const char letter = type_letter();
-  for (char& c : resolved) {
-    if (c == '?') c = letter;
-  }
-  if (letter == 'P') resolved.erase(std::remove(resolved.begin(), resolved.end(), '$'), resolved.end());
-  return resolved;
+const char* type_letters(int n) {
+  static const char p[] = "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPP";
+  static const char q[] = "QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ";
+  static const char unbound[] = "??????????????????????????????";
+  constexpr int most = static_cast<int>(sizeof p) - 1;
+  const char* letters = type_letter() == 'P' ? p : type_letter() == 'Q' ? q : unbound;
+  return letters + most - (n < 0 ? 0 : n > most ? most : n);
 }
 
-std::string replace_all(const std::string& text, const std::string& pattern, const std::string& replacement) {
-  if (pattern.empty()) return text;
-  std::string result = text;
-  std::size_t position = 0;
-  while ((position = result.find(pattern, position)) != std::string::npos) {
-    result.replace(position, pattern.size(), replacement);
-    position += replacement.size();
+bool resolve_type_text(std::string_view type_text, Text& out) {
+  const char letter = type_letter();
+  for (char c : type_text) {
+    if (c == '$' && letter == 'P') continue;
+    out.append(c == '?' ? letter : c);
   }
-  return result;
+  return out.ok();
+}
+
+bool append_replacing(Text& out, std::string_view text, std::string_view pattern, std::string_view replacement) {
+  if (pattern.empty()) return out.append(text);
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(pattern, start)) != std::string_view::npos; start = at + pattern.size()) {
+    out.append(text.substr(start, at - start));
+    out.append(replacement);
+  }
+  return out.append(text.substr(start));
 }
 
 }  // namespace telmarok

@@ -16,7 +16,7 @@
 include(GNUInstallDirs)
 
 set(TELMAROK_SUMMARY "Bachelier option prices and their implied normal volatility in closed form")
-set(TELMAROK_COPYRIGHT "Copyright (C) 2026 the Telmarok developers")
+set(TELMAROK_COPYRIGHT "Copyright (C) 2026 The Telmarok developers")
 set(TELMAROK_HEADER "${PROJECT_SOURCE_DIR}/numerics/telmarok.h")
 
 if(NOT WIN32)

@@ -25,6 +25,24 @@ execute_process(COMMAND gzip -9nc "${telmarok_packaging}/changelog" OUTPUT_FILE 
 if(NOT telmarok_gzip EQUAL 0)
   message(FATAL_ERROR "gzip of the Debian changelog failed")
 endif()
+# The copyright file in Debian's machine-readable form, with the licence text of LICENSE below
+# its heading: each line indented by one space, an empty line written " .".
+file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" telmarok_license_lines)
+set(TELMAROK_LICENSE_DEP5 "")
+set(telmarok_in_terms OFF)
+foreach(line IN LISTS telmarok_license_lines)
+  if(telmarok_in_terms)
+    if(line STREQUAL "")
+      string(APPEND TELMAROK_LICENSE_DEP5 " .\n")
+    else()
+      string(APPEND TELMAROK_LICENSE_DEP5 " ${line}\n")
+    endif()
+  elseif(line MATCHES "^All rights reserved")
+    set(telmarok_in_terms ON)
+  endif()
+endforeach()
+string(REGEX REPLACE "^ \\.\n" "" TELMAROK_LICENSE_DEP5 "${TELMAROK_LICENSE_DEP5}")
+string(REGEX REPLACE "\n$" "" TELMAROK_LICENSE_DEP5 "${TELMAROK_LICENSE_DEP5}")
 configure_file("${PROJECT_SOURCE_DIR}/packaging/copyright" "${telmarok_packaging}/copyright" @ONLY)
 install(FILES "${telmarok_packaging}/copyright" "${telmarok_packaging}/changelog.gz"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/telmarok" COMPONENT debian EXCLUDE_FROM_ALL)
@@ -38,11 +56,14 @@ if(TELMAROK_WIN64_BUILD AND TELMAROK_WIN32_BUILD)
   endforeach()
   install(FILES "${TELMAROK_HEADER}" DESTINATION include/telmarok COMPONENT windows EXCLUDE_FROM_ALL)
   configure_file("${PROJECT_SOURCE_DIR}/packaging/README-Excel.txt" "${telmarok_packaging}/README.txt" @ONLY)
-  install(FILES "${telmarok_packaging}/README.txt" DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+  # The licence, and the notices of the MinGW-w64 run-time parts linked into the add-ins.
+  configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${telmarok_packaging}/LICENSE.txt" COPYONLY)
+  install(FILES "${telmarok_packaging}/README.txt" "${telmarok_packaging}/LICENSE.txt"
+    "${PROJECT_SOURCE_DIR}/packaging/THIRD-PARTY-NOTICES.txt" DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME telmarok)
-set(CPACK_PACKAGE_VENDOR "the Telmarok developers")
+set(CPACK_PACKAGE_VENDOR "The Telmarok developers")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${TELMAROK_SUMMARY}")
 # The package's long description, in lines short enough for Debian's tools.

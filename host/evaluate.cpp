@@ -277,13 +277,16 @@ Value Evaluator::call(const Plan& plan, const Value* arguments, std::size_t coun
       if (session().trace) trace("addin: " + shown + " = " + std::to_string(r) + " (integer)");
       return Value::of_number(r);
     }
+    // A value returned by pointer is called for as void*: the one C type that a function can
+    // be defined with and be called by under either API (a "?" result is P under API 4 and Q
+    // under API 12), with the same return register as XLOPER* and XLOPER12*.
     case 'P': {
       if (shown.empty()) shown = plan.function->procedure + "(...)";
-      return take_result(call_with<XLOPER*>(f, kind, b, j, p, q), shown, free4_, "xlAutoFree");
+      return take_result(static_cast<XLOPER*>(call_with<void*>(f, kind, b, j, p, q)), shown, free4_, "xlAutoFree");
     }
     default: {
       if (shown.empty()) shown = plan.function->procedure + "(...)";
-      return take_result(call_with<XLOPER12*>(f, kind, b, j, p, q), shown, free12_, "xlAutoFree12");
+      return take_result(static_cast<XLOPER12*>(call_with<void*>(f, kind, b, j, p, q)), shown, free12_, "xlAutoFree12");
     }
   }
 }

@@ -32,8 +32,8 @@ constexpr int SERIES_TERMS = 40;   // more than the series needs at SERIES_NU
 double log_one_plus(double y) {
   const double u = 1.0 + y;
   if (u == 1.0) return y;
-  if (u > LARGEST) return std::log(y);
-  return std::log(u) * (y / (u - 1.0));
+  if (u > LARGEST) return telmarok::log(y);
+  return telmarok::log(u) * (y / (u - 1.0));
 }
 
 // The undiscounted Black price of the out-of-the-money option on positive, finite a_plus =

@@ -55,7 +55,7 @@ double region1(double x, double y, int selector) {
   }
   double r = x * (num + A[3]) / (den + B[3]);
   if (selector != 0) r = 1.0 - r;
-  if (selector == 2) r = std::exp(s) * r;
+  if (selector == 2) r = telmarok::exp(s) * r;
   return r;
 }
 
@@ -90,7 +90,7 @@ double region3(double y) {
 double times_exp_minus_square(double y, double r) {
   const double t = std::trunc(16.0 * y) / 16.0;
   const double d = (y - t) * (y + t);
-  return std::exp(-t * t) * std::exp(-d) * r;
+  return telmarok::exp(-t * t) * telmarok::exp(-d) * r;
 }
 
 // Turns r = erfc(|x|) or erfcx(|x|) of regions 2 and 3 into the selected value at x.
@@ -109,7 +109,7 @@ double fix_up(double x, double r, int selector) {
       // (truncation toward zero, so here t <= 0 and x - t is exact).
       const double t = std::trunc(16.0 * x) / 16.0;
       const double d = (x - t) * (x + t);
-      const double w = std::exp(t * t) * std::exp(d);
+      const double w = telmarok::exp(t * t) * telmarok::exp(d);
       r = (w + w) - r;
     }
   }

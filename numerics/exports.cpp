@@ -144,4 +144,14 @@ double TELMAROK_CALL NormalVolFromBlack(double forward, double strike, double bl
   return telmarok::normal_vol_from_black(forward, strike, black_vol, T, shift);
 }
 
+double TELMAROK_CALL telmarok_exp(double x) {
+  const ExtendedX87Precision precision;
+  return telmarok::exp(x);
+}
+
+double TELMAROK_CALL telmarok_log(double x) {
+  const ExtendedX87Precision precision;
+  return telmarok::log(x);
+}
+
 }  // extern "C"

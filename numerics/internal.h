@@ -10,6 +10,12 @@ namespace telmarok {
 constexpr double EPSILON = 0x1.0000000000000p-52;           // DBL_EPSILON, 2^-52
 constexpr double SMALLEST_NORMAL = 0x1.0000000000000p-1022;  // DBL_MIN, 2^-1022
 
+// The library's own exponential and natural logarithm (exp_log.cpp): within 0.52 ulp over the
+// whole double range, and the same bits on every machine. Every function here uses them, never
+// the platform's.
+double exp(double x);
+double log(double x);
+
 // Cody's CALERF: selector 0 gives erf(x), 1 erfc(x), 2 exp(x*x)*erfc(x); and the three with
 // the selector fixed.
 double calerf(double x, int selector);

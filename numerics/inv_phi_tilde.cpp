@@ -23,7 +23,7 @@ double starting_value(double v) {
     return ((a / b) * t + K0) * r;
   }
   // Form B, FORM_B_FROM <= v < 0, and NaN.
-  const double u = std::sqrt(-std::log(-v));
+  const double u = std::sqrt(-telmarok::log(-v));
   const double a =
       FORM_B_NUM[0] - (FORM_B_NUM[1] - (u * FORM_B_NUM[3] + FORM_B_NUM[2]) * u) * u;
   const double b = 1.0 - ((u * FORM_B_DEN[2] + FORM_B_DEN[1]) * u + FORM_B_DEN[0]) * u;
@@ -47,7 +47,7 @@ double inverse_phi_tilde(double v) {
   const double b = normalised_bachelier(x);
   // The density with its own rounding, (x*-0.5)*x; not the (x*x)*-0.5 of the Bachelier
   // function.
-  const double p = std::exp((x * -0.5) * x) * K0;
+  const double p = telmarok::exp((x * -0.5) * x) * K0;
   const double q = (b / x - v) / p;  // residual PhiTilde(x) - v over phi(x)
   const double x2 = x * x;
   const double h = q * x;

@@ -1,7 +1,7 @@
 // The standard normal density, distribution function and its inverse.
 //
 // Evaluated in double precision in the order written (no contraction, no reassociation); the
-// bits of every result are fixed by that order and by the platform's exp, log and sqrt.
+// bits of every result are fixed by that order and by the library's own exp and log.
 #include <cmath>
 
 #include "numerics/internal.h"
@@ -55,7 +55,7 @@ double horner(const double (&c)[8], double r) {
 }
 
 // x*(-0.5) is exact, so the one rounding before exp is that of the product with x.
-double density(double x) { return std::exp((x * -0.5) * x) * INV_SQRT_2PI; }
+double density(double x) { return telmarok::exp((x * -0.5) * x) * INV_SQRT_2PI; }
 
 // Phi(x) for x <= -10: -phi(x)/x * (1 - 1/x^2 + 1*3/x^4 - 1*3*5/x^6 + ...), summed two terms
 // per pass until the terms stop shrinking (the series diverges) or fall below rounding.
@@ -95,8 +95,8 @@ double normal_cdf(double x) {
 
 double inverse_normal_cdf(double u) {
   // Outside (0, 1) the logarithm gives the answer: -inf at 0, +inf at 1, NaN beyond.
-  if (u <= 0.0) return std::log(u);
-  if (u >= 1.0) return -std::log(1.0 - u);
+  if (u <= 0.0) return telmarok::log(u);
+  if (u >= 1.0) return -telmarok::log(1.0 - u);
   if (std::isnan(u)) return u;
   const double q = u - 0.5;
   if (std::fabs(q) <= SPLIT1) {  // central region, 0.425 itself included
@@ -105,7 +105,7 @@ double inverse_normal_cdf(double u) {
   }
   // Tails: r = sqrt(-log p) for the smaller of u and 1 - u (1 - u is exact for u > 0.5).
   double r = q < 0.0 ? u : 1.0 - u;
-  r = std::sqrt(-std::log(r));
+  r = std::sqrt(-telmarok::log(r));
   double v;
   if (r < SPLIT2) {  // intermediate tail, p > exp(-25) = 1.389e-11
     r = r - CONST2;

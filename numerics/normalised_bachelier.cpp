@@ -2,7 +2,7 @@
 //
 // Rational approximations on four regions, evaluated in double precision in the order
 // written (no contraction into fused multiply-add, no reassociation): the bits of every
-// result are fixed by that order and, outside the central region, by the platform's exp.
+// result are fixed by that order alone (the exponential is the library's own).
 #include <cmath>
 
 #include "numerics/coefficients.h"
@@ -41,7 +41,7 @@ double normalised_bachelier(double x) {
   // what exp amplifies: its relative error 2^-53 becomes an absolute error of up to x^2/2^54
   // in the argument, i.e. a relative error of about x^2/2 ulps in e and in the result.
   const double xx = x * x;
-  const double e = std::exp(xx * -0.5);
+  const double e = telmarok::exp(xx * -0.5);
   if (TAIL_BOUND <= x) {  // region 3, -3.5 itself included
     return (horner(REGION3_P, x) / horner(REGION3_Q, x)) * e;
   }

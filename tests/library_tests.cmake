@@ -30,13 +30,11 @@ add_test(NAME library_tables
   COMMAND "${CMAKE_COMMAND}" "-DLIBRARY=$<TARGET_FILE:telmarok>" "-DDEF=${TELMAROK_DEF}" "-DFORMAT=${table_format}"
           "-DTOOL=${table_tool}" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_library_tables.cmake")
 
-# The agreement dump is built for every target; Linux compares. --wrap routes the library's
-# calls of exp and log through the program, which counts them or replaces them.
+# The agreement dump is built for every target; Linux compares.
 if(NOT TELMAROK_SANITIZE)
   add_executable(target_agreement target_agreement.cpp)
   target_link_libraries(target_agreement PRIVATE telmarok::static telmarok::warnings)
   target_include_directories(target_agreement PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_options(target_agreement PRIVATE -Wl,--wrap=exp -Wl,--wrap=log)
   if(NOT WIN32)
     set(TELMAROK_WIN64_BUILD "" CACHE PATH "Build folder of the win64 preset, for target_agreement")
     set(TELMAROK_WIN32_BUILD "" CACHE PATH "Build folder of the win32 preset, for target_agreement")

@@ -63,6 +63,8 @@ inline const std::vector<NumericalExport>& numerical_exports() {
       {"BachelierVolga", 5, nullptr, nullptr, BachelierVolga},
       {"BachelierDigital", 5, nullptr, nullptr, BachelierDigital},
       {"NormalVolFromBlack", 5, nullptr, nullptr, NormalVolFromBlack},
+      {"telmarok_exp", 1, nullptr, telmarok_exp, nullptr},
+      {"telmarok_log", 1, nullptr, telmarok_log, nullptr},
   };
   return table;
 }
@@ -150,6 +152,10 @@ inline std::vector<double> thresholds(const char* name) {
     t = {0.6120031809624807, -0.6120031809624807, -3.5, -38.0, 8.0};
   else if (is("InvPhiTilde"))
     t = {-0.00188203927, 0.0, 1.0, 0.5, 1.00188203927};
+  else if (is("telmarok_exp"))  // the ends of the common range, overflow, underflow, subnormals
+    t = {708.0, -708.0, 709.782712893384, -745.1332191019411, -708.3964185322641, -0x1.74385446d71c3p+9};
+  else if (is("telmarok_log"))  // the intervals beside 1, the reduction's offset, the normals' end
+    t = {1.0, 1.0 - 0x1p-9, 1.0 + 0x1p-8, 0.6875, 1.375, 0x1p-1022};
   std::vector<double> all;
   for (double x : t) {
     all.push_back(x);
@@ -165,14 +171,18 @@ inline double realistic_argument(const char* name, SplitMix64& g) {
   double sign = g.coin() ? -1.0 : 1.0;
   switch (g.below(4)) {
     case 0:  // magnitudes over many binary orders
+      if (is("telmarok_log")) return g.magnitude(-1074, 1023);
       if (is("inverse_norm_cdf")) return g.coin() ? g.magnitude(-1074, -1) : 1.0 - g.magnitude(-54, -1);
       if (is("InvPhiTilde")) return g.coin() ? -g.magnitude(-1074, 40) : 1.0 + g.magnitude(-54, 40);
       return sign * g.magnitude(-60, 30);
     case 1:  // the central regions
+      if (is("telmarok_log")) return g.uniform(0.5, 2.0);
       if (is("inverse_norm_cdf")) return g.uniform(0.075, 0.925);
       if (is("InvPhiTilde")) return g.uniform(-2.0, 3.0);
       return g.uniform(-1.0, 1.0);
     default:  // the body of the domain
+      if (is("telmarok_exp")) return g.uniform(-745.2, 709.8);
+      if (is("telmarok_log")) return g.uniform(0.0, 100.0);
       if (is("inverse_norm_cdf")) return g.unit();
       if (is("InvPhiTilde")) return g.coin() ? -g.magnitude(-1074, 3) : g.uniform(-5.0, 6.0);
       if (is("PhiTilde") || is("NormPdf") || is("NormCdf") || is("norm_cdf")) return g.uniform(-40.0, 12.0);

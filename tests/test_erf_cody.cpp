@@ -1,9 +1,9 @@
 // erf_cody, erfc_cody and erfcx_cody: special values, region boundaries, and bit patterns that
 // only the written evaluation order produces.
 //
-// Expected bits come from the strict double evaluation. Where a path calls exp, whose last bit
-// belongs to the platform, the test holds the exp-free part as bits and applies the platform's
-// exp itself, the same way the function does, so the expectation holds on every target.
+// Expected bits come from the strict double evaluation. Where a path calls exp, the test holds
+// the exp-free part as bits and applies the library's exp (the export telmarok_exp) itself, the
+// same way the function does.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -34,7 +34,7 @@ constexpr double B4 = 0x1.63879423b87adp+11;
 // exp(-y*y) as the function forms it, split at sixteenths into two exponentials.
 double exp_minus_square(double y) {
   const double t = std::trunc(16.0 * y) / 16.0;
-  return std::exp(-t * t) * std::exp(-((y - t) * (y + t)));
+  return telmarok_exp(-t * t) * telmarok_exp(-((y - t) * (y + t)));
 }
 
 struct Case {
@@ -195,7 +195,7 @@ TEST(ErfCody, BitsFixedByTheEvaluationOrder) {
   for (const RationalCase& c : region1_erfc) {
     EXPECT_PRED_FORMAT2(same_bits, c.value, erfc_cody(c.x)) << " x = " << telmarok_test::hex(c.x);
     // Region 1 of erfcx is exp(x*x) times the erfc value, with no reflection for x < 0.
-    EXPECT_PRED_FORMAT2(same_bits, std::exp(c.x * c.x) * c.value, erfcx_cody(c.x))
+    EXPECT_PRED_FORMAT2(same_bits, telmarok_exp(c.x * c.x) * c.value, erfcx_cody(c.x))
         << " x = " << telmarok_test::hex(c.x);
   }
   for (const RationalCase& c : erfcx_positive) {
@@ -211,7 +211,7 @@ TEST(ErfCody, BitsFixedByTheEvaluationOrder) {
     EXPECT_PRED_FORMAT2(same_bits, -((0.5 - erfc) + 0.5), erf_cody(-y));
     // erfcx(-y) = 2 exp(y*y) - erfcx(y), with exp(y*y) split at sixteenths toward zero.
     const double t = std::trunc(16.0 * -y) / 16.0;
-    const double w = std::exp(t * t) * std::exp((-y - t) * (-y + t));
+    const double w = telmarok_exp(t * t) * telmarok_exp((-y - t) * (-y + t));
     EXPECT_PRED_FORMAT2(same_bits, (w + w) - c.value, erfcx_cody(-y));
   }
   for (const RationalCase& c : erf_outer) {

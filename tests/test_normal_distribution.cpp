@@ -1,8 +1,8 @@
 // NormPdf, norm_cdf/NormCdf, inverse_norm_cdf, DblEpsilon and DblMin: special values, the
 // switches between methods, and bit patterns that only the written evaluation order produces.
 //
-// Where a result passes through exp or log, whose last bit belongs to the platform, the test
-// holds the exp-free part as bits, or uses an input whose bits any faithful log gives.
+// Where a result passes through exp or log, the test holds the exp-free part as bits and applies
+// the library's exp (telmarok_exp) itself, or uses an input whose bits any faithful log gives.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -33,7 +33,7 @@ TEST(NormPdf, SpecialArguments) {
 
 TEST(NormPdf, IsTheWrittenProductOfExpAndTheConstant) {
   for (double x : {0.5, -1.25, 3.0, -7.77, 20.0, 37.5}) {
-    EXPECT_PRED_FORMAT2(same_bits, std::exp((x * -0.5) * x) * INV_SQRT_2PI, NormPdf(x)) << hex(x);
+    EXPECT_PRED_FORMAT2(same_bits, telmarok_exp((x * -0.5) * x) * INV_SQRT_2PI, NormPdf(x)) << hex(x);
     EXPECT_PRED_FORMAT2(same_bits, NormPdf(x), NormPdf(-x)) << hex(x);
   }
 }

@@ -1,4 +1,4 @@
-# 32-bit Windows with Debian's MinGW-w64 (win32 threads variant: see README, "Reliability").
+# 32-bit Windows with Debian's MinGW-w64 (win32 threads variant: see docs/development.md, "Reliability").
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-win32)

@@ -1,4 +1,4 @@
-# 64-bit Windows with Debian's MinGW-w64 (win32 threads variant: see README, "Reliability").
+# 64-bit Windows with Debian's MinGW-w64 (win32 threads variant: see docs/development.md, "Reliability").
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-win32)

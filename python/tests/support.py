@@ -21,6 +21,8 @@ UNARY = {
     "inverse_norm_cdf": ["inverse_norm_cdf"],
     "phi_tilde": ["PhiTilde"],
     "inv_phi_tilde": ["InvPhiTilde"],
+    "exp": ["telmarok_exp"],
+    "log": ["telmarok_log"],
 }
 QUINARY = {
     "bachelier": ["Bachelier"],

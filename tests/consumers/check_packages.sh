@@ -3,11 +3,11 @@
 #
 # The release packages as a user gets them, made by CPack from the Linux build:
 # - the Debian package: its control fields (dependencies from dpkg-shlibdeps, section,
-#   description), its shlibs and ldconfig trigger, the list of its files, no error from
-#   lintian; then a consumer built against its unpacked tree;
+#   description), its shlibs and ldconfig trigger, the list of its files, its copyright file
+#   with the licence, no error from lintian; then a consumer built against its unpacked tree;
 # - the Windows zip: the list of its files, the add-ins and import libraries byte for byte
 #   those of the two Windows builds' dist/ (which their own tests check), and the text for
-#   Excel users.
+#   Excel users, the licence and the notices of the MinGW-w64 run-time parts in the add-ins.
 set -eu
 build="$1" work="$2" version="$3" win64="$4" win32="$5"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -77,13 +77,23 @@ else
 fi
 
 dpkg-deb -x "$deb" "$work/unpacked"
+# The copyright file in Debian's machine-readable form, with the licence's terms of LICENSE.
+copyright="$work/unpacked/usr/share/doc/telmarok/copyright"
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  || fail "the copyright file is not in Debian's machine-readable form"
+grep -qx 'License: BSD-3-clause' "$copyright" || fail "the copyright file names no BSD-3-clause licence"
+sed -n '/^Redistribution/,$p' "$here/../../LICENSE" | sed 's/^$/./; s/^/ /' >"$work/license-dep5.txt"
+sed -n '/^ Redistribution/,$p' "$copyright" | cmp -s - "$work/license-dep5.txt" \
+  || fail "the copyright file's licence text differs from LICENSE"
 "$here/linux_consumers.sh" "$work/unpacked/usr" "$work/deb-consumers" "$version"
 
 echo "== $(basename "$zip")"
 top="Telmarok-$version-windows"
 cmake -E tar tf "$zip" | LC_ALL=C sort >"$work/zip.txt"
 LC_ALL=C sort >"$work/zip-expected.txt" <<LIST
+$top/LICENSE.txt
 $top/README.txt
+$top/THIRD-PARTY-NOTICES.txt
 $top/include/
 $top/include/telmarok/
 $top/include/telmarok/telmarok.h
@@ -104,6 +114,10 @@ for bits in 64 32; do
   done
 done
 cmp "$here/../../numerics/telmarok.h" "$work/zip/$top/include/telmarok/telmarok.h" || fail "the zip's header"
+cmp "$here/../../LICENSE" "$work/zip/$top/LICENSE.txt" || fail "the zip's LICENSE.txt is not LICENSE"
+for phrase in 'GCC Runtime Library Exception' 'Zope Public License 2.1' 'Lucent Technologies'; do
+  grep -qF "$phrase" "$work/zip/$top/THIRD-PARTY-NOTICES.txt" || fail "THIRD-PARTY-NOTICES.txt does not say: $phrase"
+done
 for phrase in 'win64\Telmarok.xll   for 64-bit Excel' 'win32\Telmarok.xll   for 32-bit Excel' Unblock 'Excel Add-ins'; do
   grep -qF "$phrase" "$work/zip/$top/README.txt" || fail "README.txt does not say: $phrase"
 done

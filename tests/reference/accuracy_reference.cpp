@@ -135,6 +135,10 @@ void norm_pdf(mpfr_ptr out, mpfr_srcptr x) {
 
 void norm_pdf(mpfr_ptr out, double x) { norm_pdf(out, Number(x)); }
 
+void exp(mpfr_ptr out, double x) { mpfr_exp(out, Number(x), MPFR_RNDN); }
+
+void log(mpfr_ptr out, double x) { mpfr_log(out, Number(x), MPFR_RNDN); }
+
 void norm_cdf(mpfr_ptr out, mpfr_srcptr x) {
   Number t;
   mpfr_sqrt_ui(t, 2, MPFR_RNDN);

@@ -56,6 +56,25 @@ inline constexpr double ERFC_REGION1_NORMAL = 0.66291260736238833;
 // normalised_bachelier's central region, and the Bachelier price's by its x.
 inline constexpr double NB_CENTRAL = 0.6120031809624807;
 
+// The library's exp and log (telmarok_exp, telmarok_log): one final rounding after an
+// evaluation with an error below about 2^-61 of the result, so within 0.503 ulp everywhere,
+// exp's subnormal results included (measured 0.5025 at most, 0.50001 for log); the bounds are
+// that, rounded up, and below the 0.52 the header states.
+inline constexpr double EXP_SUBNORMAL = -0x1.6232bdd7abcd2p+9;  // -708.396: exp(x) < DBL_MIN below
+inline const Region exp_regions[] = {
+    {"−745.2 ≤ x < −708.4 (subnormal results)", -745.2, below(EXP_SUBNORMAL), 0.51},
+    {"−708.4 ≤ x < −1", EXP_SUBNORMAL, below(-1.0), 0.51},
+    {"|x| ≤ 1", -1.0, 1.0, 0.51, none, true},
+    {"1 < x ≤ 709.78", above(1.0), 0x1.62e42fefa39efp+9, 0.51},
+};
+
+inline const Region log_regions[] = {
+    {"0 < x < DBL_MIN (subnormal arguments)", DENORM_MIN, below(SMALLEST_NORMAL), 0.51, none, true},
+    {"DBL_MIN ≤ x < 0.5", SMALLEST_NORMAL, below(0.5), 0.51, none, true},
+    {"0.5 ≤ x ≤ 2", 0.5, 2.0, 0.51},
+    {"2 < x ≤ DBL_MAX", above(2.0), 0x1.fffffffffffffp+1023, 0.51, none, true},
+};
+
 inline const Region erf_cody_regions[] = {
     {"0 < x ≤ 1e-8", DENORM_MIN, 1e-8, 2.5, none, true},
     {"|x| ≤ 0.46875", -0.46875, 0.46875, 3.5},

@@ -5,7 +5,7 @@
 // vector types: IEEE-754 addition, subtraction, multiplication, division and square root of
 // each lane round as the scalar instructions do, so every lane has the scalar bits. The
 // branches of the scalar code become selections between both sides, each computed for every
-// lane; exp and log are the platform's scalar functions, called once per lane that needs them.
+// lane; exp and log are the library's own scalar functions, called once per lane that needs them.
 // A lane that the scalar code would send down a rare path (at the money, at or below the
 // intrinsic value, a total standard deviation below DBL_MIN, an infinite or NaN quotient) is
 // marked and given to the scalar export afterwards.
@@ -106,7 +106,7 @@ inline V bachelier_lanes(V forward, V strike, V sigma, V T, V q, M& fallback) {
   const V argument = (x * x) * -0.5;
   V e = splat(0.0);
   for (int i = 0; i < LANES; ++i)
-    if (!central[i]) e[i] = std::exp(argument[i]);
+    if (!central[i]) e[i] = telmarok::exp(argument[i]);
   const V price = normalised_bachelier(x, e) * s;
 
   const V r = put ? strike - forward : forward - strike;
@@ -136,7 +136,7 @@ inline V implied_volatility_lanes(V price, V forward, V strike, V T, V q, M& fal
   const V xa = ((na / da) * ta + K0) * ra;
   V logarithm = splat(-1.0);
   for (int i = 0; i < LANES; ++i)
-    if (!form_a[i]) logarithm[i] = std::log(-v[i]);
+    if (!form_a[i]) logarithm[i] = telmarok::log(-v[i]);
   const V u = vsqrt(-logarithm);
   const V nb = FORM_B_NUM[0] - (FORM_B_NUM[1] - (u * FORM_B_NUM[3] + FORM_B_NUM[2]) * u) * u;
   const V db = 1.0 - ((u * FORM_B_DEN[2] + FORM_B_DEN[1]) * u + FORM_B_DEN[0]) * u;
@@ -151,9 +151,9 @@ inline V implied_volatility_lanes(V price, V forward, V strike, V T, V q, M& fal
   const M same = (M)density_argument == (M)bachelier_argument;
   V density_exp, bachelier_exp;
   for (int i = 0; i < LANES; ++i) {
-    density_exp[i] = std::exp(density_argument[i]);
+    density_exp[i] = telmarok::exp(density_argument[i]);
     bachelier_exp[i] =
-        same[i] || central[i] ? density_exp[i] : std::exp(bachelier_argument[i]);
+        same[i] || central[i] ? density_exp[i] : telmarok::exp(bachelier_argument[i]);
   }
 
   // The third-order Householder step of InvPhiTilde.
