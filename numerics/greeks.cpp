@@ -29,6 +29,9 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 constexpr double LARGEST = 0x1.fffffffffffffp+1023;  // DBL_MAX
 constexpr double BELOW_INTRINSIC = -LARGEST;  // the implied volatility's signal value
+constexpr double INV_SQRT_2 = 0x1.6a09e667f3bcdp-1;      // 1/sqrt(2)
+constexpr double SQRT_PI_OVER_2 = 0x1.40d931ff62705p+0;  // sqrt(pi/2)
+constexpr double ERF_CENTRAL = 0.66291260736238833;      // 0.46875*sqrt(2): erf's central region
 
 // What every sensitivity starts from.
 struct Point {
@@ -55,7 +58,18 @@ Point point(double forward, double strike, double sigma, double T, double q) {
   return p;
 }
 
-double digital(const Point& p) { return telmarok::normal_cdf(p.theta * p.d); }
+// Phi(x) from the density phi at the same x, with no exponential of its own: near the money
+// 1/2 + erf(x/sqrt 2)/2, in the tails sqrt(pi/2)*erfcx(|x|/sqrt 2)*phi(x), since
+// erfc(y) = erfcx(y)*exp(-y*y) and exp(-x*x/2) = sqrt(2 pi)*phi(x) (1 minus that for x > 0).
+// phi's rounding of x*x makes a relative error of up to x*x/2 units of 2^-53, the conditioning
+// of Phi at a rounded x. A NaN takes the tail road and stays NaN; Phi(-inf) = 0, Phi(inf) = 1.
+double cdf_from_density(double x, double phi) {
+  if (std::fabs(x) <= ERF_CENTRAL) return 0.5 + 0.5 * telmarok::cody_erf(x * INV_SQRT_2);
+  const double tail = (SQRT_PI_OVER_2 * telmarok::cody_erfcx(std::fabs(x) * INV_SQRT_2)) * phi;
+  return x < 0.0 ? tail : 1.0 - tail;
+}
+
+double digital(const Point& p, double phi) { return cdf_from_density(p.theta * p.d, phi); }
 
 double delta(const Point& p, double digital_value) { return p.theta * digital_value; }
 
@@ -94,7 +108,7 @@ namespace telmarok {
 
 double bachelier_delta(double forward, double strike, double sigma, double T, double q) {
   const Point p = point(forward, strike, sigma, T, q);
-  return delta(p, digital(p));
+  return delta(p, digital(p, normal_density(p.d)));
 }
 
 double bachelier_dual_delta(double forward, double strike, double sigma, double T, double q) {
@@ -127,13 +141,14 @@ double bachelier_volga(double forward, double strike, double sigma, double T, do
 }
 
 double bachelier_digital(double forward, double strike, double sigma, double T, double q) {
-  return digital(point(forward, strike, sigma, T, q));
+  const Point p = point(forward, strike, sigma, T, q);
+  return digital(p, normal_density(p.d));
 }
 
 void bachelier_greeks(double forward, double strike, double sigma, double T, double q, double out[9]) {
   const Point p = point(forward, strike, sigma, T, q);
   const double phi = normal_density(p.d);
-  const double cdf = digital(p);
+  const double cdf = digital(p, phi);
   const double dv = delta(p, cdf);
   out[0] = bachelier(forward, strike, sigma, T, q);
   out[1] = dv;
@@ -169,8 +184,9 @@ void implied_volatility_derivatives(double price, double forward, double strike,
   // sigma. Vega is that of |sigma|: at the money the inverse is price*sqrt(2 pi)/sqrt(T) for a
   // price of either sign, whose slope is 1/(sqrt(T) phi(0)).
   const Point p = point(forward, strike, std::fabs(sigma), T, q);
-  const double v = vega(p, normal_density(p.d));
-  const double dv = delta(p, digital(p));
+  const double phi = normal_density(p.d);
+  const double v = vega(p, phi);
+  const double dv = delta(p, digital(p, phi));
   out[1] = 1.0 / v;  // +inf where vega is 0: the price carries no time value
   out[2] = v == 0.0 ? NOT_A_NUMBER : -dv / v;
   out[3] = v == 0.0 ? NOT_A_NUMBER : dv / v;
