@@ -106,11 +106,7 @@ bool append_function_name(Text& out, const Registration& r, std::string_view add
   return out.ok();
 }
 
-char type_letter() {
-  if (excel_api_version == 4) return 'P';
-  if (excel_api_version == 12) return 'Q';
-  return '?';
-}
+char type_letter() { return xl_value_letter(excel_api_version); }
 
 const char* type_letters(int n) {
   static const char p[] = "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPP";

@@ -1,0 +1,207 @@
+// The library's own exp and log: every operation an IEEE-754 double +, -, *, / or an integer
+// or bit operation, in the order written, so that the bits of every result are the same on
+// every machine and compiler that keeps to that order (round to nearest, no flush to zero).
+//
+// Both follow Tang's table-driven scheme (ACM TOMS 15, 1989, and 16, 1990; Muller,
+// "Elementary Functions", ch. 6). The common path has no branch: a range test on the bits of
+// the argument sends every special argument (NaN, infinities, the overflow and underflow
+// ranges, zeros, negatives and subnormals for log) to a separate slow path, and the common
+// path itself is reduction by integer and bit operations, a table lookup, a short polynomial
+// and a reconstruction that builds the scale 2^k from bits.
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "numerics/exp_log_tables.h"
+#include "numerics/internal.h"
+
+namespace telmarok {
+namespace {
+
+using namespace exp_log_tables;
+
+inline std::uint64_t bits_of(double d) {
+  std::uint64_t u;
+  std::memcpy(&u, &d, sizeof u);
+  return u;
+}
+
+inline double double_of(std::uint64_t u) {
+  double d;
+  std::memcpy(&d, &u, sizeof d);
+  return d;
+}
+
+constexpr std::uint64_t ABS_MASK = 0x7fffffffffffffff;
+constexpr double INFINITY_ = std::numeric_limits<double>::infinity();
+
+// ---------------------------------------------------------------------------------------------
+// exp(x) = 2^k * 2^(j/256) * exp(r) with n = 256k + j the integer nearest x*256/ln2 and
+// r = x - n*ln2/256, |r| <= ln2/512 (2^-9.5).
+//
+// Reduction: n comes from the rounding of x*256/ln2 + 1.5*2^52, whose low significand bits
+// then hold n; n*ln2_hi is exact (ln2_hi has 34 bits, |n| < 2^19) and so is x - n*ln2_hi
+// (Sterbenz), so r is rounded once, in the subtraction of n*ln2_lo, and that rounding error dr
+// is carried into the polynomial.
+//
+// Polynomial: exp(r) - 1 = r + q with q = r^2 (1/2 + r/6 + r^2/24 + r^3/120); the first term
+// left out, r^6/720, is below 2^-66.7.
+//
+// Reconstruction: exp(x) = 2^k * (T_hi + (T_lo + T_hi*(r + (dr + q)))) with T_hi + T_lo the
+// table's 2^(j/256) to about 107 bits. Everything before the final sum carries an error below
+// 2^-61.5 relative to T_hi, so the final sum rounds to within 0.503 ulp and is the correctly
+// rounded result for all but a small fraction of arguments. The multiplication by 2^k is exact
+// in the common range.
+// ---------------------------------------------------------------------------------------------
+
+constexpr double EXP_SHIFT = 0x1.8p52;                   // 1.5*2^52: rounds to an integer
+constexpr std::uint64_t EXP_SHIFT_BITS = 0x4338000000000000;  // its bit pattern
+// |x| < 708 (and not NaN): 2^k and the result are normal doubles.
+constexpr std::uint64_t EXP_COMMON_BELOW = 0x4086200000000000;  // bits of 708.0
+constexpr double EXP_OVERFLOW = 0x1.62e42fefa39efp+9;    // 709.78...: above it exp(x) rounds to inf
+constexpr double EXP_UNDERFLOW = -0x1.74910d52d3052p+9;  // -745.13...: below it exp(x) rounds to 0
+constexpr double C3 = 0x1.5555555555555p-3;              // 1/6
+constexpr double C4 = 0x1.5555555555555p-5;              // 1/24
+constexpr double C5 = 0x1.1111111111111p-7;              // 1/120
+
+// The parts of exp(x) for |x| below the underflow and overflow bounds: the scale's exponent k,
+// the table's T_hi and the tail t, with exp(x) = 2^k * (T_hi + t) before the final rounding.
+struct ExpParts {
+  std::int64_t k;
+  double hi;
+  double tail;
+};
+
+inline ExpParts exp_parts(double x) {
+  const double shifted = x * EXP_INV_LN2_N + EXP_SHIFT;
+  const std::int64_t n = static_cast<std::int64_t>(bits_of(shifted) - EXP_SHIFT_BITS);
+  const double nd = shifted - EXP_SHIFT;
+  const double r_hi = x - nd * EXP_LN2_N_HI;
+  const double c = nd * EXP_LN2_N_LO;
+  const double r = r_hi - c;
+  const double dr = (r_hi - r) - c;
+  const double r2 = r * r;
+  const double q = r2 * ((0.5 + r * C3) + r2 * (C4 + r * C5));
+  const std::int64_t j = n & 255;
+  const double t_hi = EXP_TABLE[2 * j];
+  const double t_lo = EXP_TABLE[2 * j + 1];
+  const double tail = t_lo + t_hi * (r + (dr + q));
+  return {(n - j) / 256, t_hi, tail};
+}
+
+// 2^k for a k of the normal range, from its bits.
+inline double power_of_two(std::int64_t k) {
+  return double_of(static_cast<std::uint64_t>(k + 1023) << 52);
+}
+
+// Arguments outside (-708, 708) and NaN.
+double exp_special(double x) {
+  if (x != x) return x + x;  // NaN, quieted
+  if (x > EXP_OVERFLOW) return INFINITY_;
+  if (x < EXP_UNDERFLOW) return 0.0;
+  const ExpParts p = exp_parts(x);
+  if (p.k > 0) {
+    // 2^k may overflow where the result does not: scale by 2^(k-1), then double (exactly,
+    // or to inf).
+    return power_of_two(p.k - 1) * (p.hi + p.tail) * 2.0;
+  }
+  // Results near and below the smallest normal, 2^-1022. With s = 2^(k+1022) (a normal
+  // double for every k here) the result is 2^-1022 * (a + b), a = s*T_hi exactly and b = s*t.
+  // If a + b reaches 1 the result is normal and one rounding of a + b gives it. Otherwise it is
+  // subnormal, a multiple of 2^-1074, so a + b must be rounded once to a multiple of 2^-52:
+  // 1 + (a + b) rounded in [1, 2) is exactly that, computed without a first rounding of a + b
+  // by carrying the error of 1 + a (Fast2Sum, |a| <= 1) into b.
+  const double s = power_of_two(p.k + 1022);
+  const double a = s * p.hi;
+  const double b = s * p.tail;
+  const double m = a + b;
+  constexpr double SMALLEST_NORMAL_ = 0x1.0p-1022;
+  if (m >= 1.0) return m * SMALLEST_NORMAL_;
+  const double y = 1.0 + a;
+  const double y_err = (1.0 - y) + a;
+  const double rounded = y + (y_err + b);
+  return (rounded - 1.0) * SMALLEST_NORMAL_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// log(x) = k*ln2 + log(c) + log(1 + r), x = 2^k z, z in [0.6875, 1.375), c the centre of the
+// interval of z that the top eight bits of z's significand pick (exactly 1 for the two
+// intervals beside 1), r = z/c - 1 with 1/c a multiple of 1/256 (invc).
+//
+// Reduction: r = z*invc - 1 is computed exactly. z splits into z_hi (its top 22 bits) and
+// z_lo = z - z_hi; z_hi*invc and z_lo*invc are exact (invc has 9 bits), z_hi*invc - 1 is exact
+// (Sterbenz), and the sum of the two is exact because z*invc - 1 itself is a double: it is a
+// multiple of 2^-61 below 1 (2^-60 above) and below 2^-8 (2^-7) in size, as the generator
+// checks for every interval.
+//
+// Sum: hi = k*ln2_hi + log(c)_hi is exact (both multiples of 2^-42, the sum below 2^10), and r
+// is added to it with its rounding error kept: Fast2Sum, since hi is 0 or at least |r| in size
+// (checked by the generator for every interval; for k != 0, |hi| > 0.32). The small parts k*ln2_lo + log(c)_lo,
+// that error, and log(1 + r) - r are then summed and added once, so that the result is
+// rounded once, to within about 0.502 ulp.
+//
+// Polynomial: log(1 + r) - r = -r^2/2 + r^3/3 - ... - r^8/8 (Taylor); the first term left
+// out, r^9/9, is below 2^-72 (|r| < 2^-7.9), and beside 1, where |r| < 2^-8 and the result is
+// about r, below 2^-67 relative to the result.
+// ---------------------------------------------------------------------------------------------
+
+constexpr std::uint64_t LOG_OFFSET = 0x3fe6000000000000;  // bits of 0.6875
+constexpr std::uint64_t LOG_SMALLEST_NORMAL_BITS = 0x0010000000000000;
+constexpr std::uint64_t LOG_INFINITY_BITS = 0x7ff0000000000000;
+constexpr double A3 = 0x1.5555555555555p-2;   // 1/3
+constexpr double A5 = 0x1.999999999999ap-3;   // 1/5
+constexpr double A6 = -0x1.5555555555555p-3;  // -1/6
+constexpr double A7 = 0x1.2492492492492p-3;   // 1/7
+
+// log of the positive normal double with bits ix, times 2^-extra.
+inline double log_normal(std::uint64_t ix, double extra) {
+  const std::uint64_t tmp = ix - LOG_OFFSET;
+  const std::uint64_t i = (tmp >> 44) & 255;
+  // The exponent k, the arithmetic shift of tmp's top 32 bits.
+  const auto k = static_cast<std::int32_t>(static_cast<std::uint32_t>(tmp >> 32)) >> 20;
+  const std::uint64_t iz = ix - (tmp & 0xfff0000000000000);
+  const double z = double_of(iz);
+  const double z_hi = double_of(iz & 0xffffffff00000000);
+  const double z_lo = z - z_hi;
+  const double invc = LOG_TABLE[3 * i];
+  const double r = (z_hi * invc - 1.0) + z_lo * invc;
+
+  const double kd = static_cast<double>(k) - extra;
+  const double hi = kd * LOG_LN2_HI + LOG_TABLE[3 * i + 1];
+  const double lo = kd * LOG_LN2_LO + LOG_TABLE[3 * i + 2];
+  const double s = hi + r;
+  const double ds = (hi - s) + r;
+
+  const double r2 = r * r;
+  const double r4 = r2 * r2;
+  const double p = r2 * (((-0.5 + r * A3) + r2 * (-0.25 + r * A5)) + r4 * ((A6 + r * A7) + r2 * -0.125));
+  return s + ((lo + ds) + p);
+}
+
+// Zeros, negatives, subnormals, infinities and NaN.
+double log_special(double x) {
+  if (x != x) return x + x;  // NaN, quieted
+  // As C99's Annex F has it: the pole by a division by zero, the domain error by 0/0 (or
+  // inf - inf), so that the flags are raised as the platform's log raises them.
+  if (x == 0.0) return -1.0 / (x * x);   // -inf
+  if (x < 0.0) return (x - x) / (x - x);  // NaN
+  if (x == INFINITY_) return x;
+  // A subnormal: scaled by 2^52 into the normals, exactly.
+  return log_normal(bits_of(x * 0x1.0p52), 52.0);
+}
+
+}  // namespace
+
+double exp(double x) {
+  if ((bits_of(x) & ABS_MASK) >= EXP_COMMON_BELOW) return exp_special(x);
+  const ExpParts p = exp_parts(x);
+  return power_of_two(p.k) * (p.hi + p.tail);
+}
+
+double log(double x) {
+  const std::uint64_t ix = bits_of(x);
+  if (ix - LOG_SMALLEST_NORMAL_BITS >= LOG_INFINITY_BITS - LOG_SMALLEST_NORMAL_BITS) return log_special(x);
+  return log_normal(ix, 0.0);
+}
+
+}  // namespace telmarok
