@@ -1,5 +1,5 @@
 // The POSIX stand-in for platform_windows.cpp, so that the add-in also builds and runs as
-// libtelmarok.so: the executable's exported MdCallBack12 found with dlsym, xlcall32.so beside
+// telmarok_xll.so: the executable's exported MdCallBack12 found with dlsym, xlcall32.so beside
 // the executable in place of xlcall32.dll, our own UTF-16 to UTF-8, and the time this unit was
 // compiled in place of the link time stamp.
 #include <dlfcn.h>

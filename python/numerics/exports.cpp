@@ -1,6 +1,7 @@
-// The exports of telmarok.h. Each holds the x87 precision guard for the length of the call and
-// calls the numerical core once; none calls another export, so the guard stands once per call
-// into the library.
+// The exports of telmarok.h. Each numerical one holds the x87 precision guard for the length of
+// the call and calls the numerical core once, by its internal name: no export calls another,
+// so the guard stands once per call into the library, and a program's own function of an
+// export's name (NormCdf, Bachelier, ...) is never called by the library.
 #include "numerics/internal.h"
 #include "numerics/telmarok.h"
 #include "numerics/x87_precision.h"
@@ -8,6 +9,8 @@
 using telmarok::ExtendedX87Precision;
 
 extern "C" {
+
+const char* TELMAROK_CALL telmarok_version(void) { return TELMAROK_VERSION_STRING; }
 
 double TELMAROK_CALL erf_cody(double x) {
   const ExtendedX87Precision precision;

@@ -178,6 +178,8 @@ MIXES = [
     ("columns, arrays and a list", lambda f: (f.F, f.K.to_numpy(), [15.0] * 4, f["T"], f.cp.to_numpy()), None),
     ("columns of one name", lambda f: (f.F.rename("x"), f.K.rename("x"), 15.0, 0.25, 1.0), "x"),
     ("ints and bools", lambda f: (f.F.astype(int), f.K.astype(int), 15, 1, True), None),
+    ("nullable numbers with a missing value", lambda f: (f.F.astype("Float64"), pd.Series([90, None, 105, 120], dtype="Int64",
+                                                         index=f.index), 15.0, f["T"], f.cp.astype("Int64")), None),
 ]
 
 
@@ -187,7 +189,7 @@ def test_any_mix_of_series_scalars_and_arrays_gives_a_series_on_the_index(make, 
     arguments = make(f)
     result = telmarok.bachelier(*arguments)
     assert isinstance(result, pd.Series) and result.index.equals(f.index) and result.name == name
-    plain = [a.to_numpy() if isinstance(a, pd.Series) else a for a in arguments]
+    plain = [a.to_numpy(dtype=float, na_value=np.nan) if isinstance(a, pd.Series) else a for a in arguments]
     assert support.mismatches(result.to_numpy(), ufuncs.bachelier(*plain)).size == 0
     vols = telmarok.implied_volatility(result, f.F, strike=f.K, T=arguments[3], q=arguments[4])
     assert isinstance(vols, pd.Series) and vols.index.equals(f.index)

@@ -184,8 +184,8 @@ def _pandas_series(ufunc, name, names, args, series, pandas, post):
     for s in series[1:]:
         if not s.index.equals(index):
             index = index.union(s.index)  # as `a + b` aligns two Series
-    values = [(a if a.index.equals(index) else a.reindex(index)).to_numpy() if isinstance(a, pandas.Series) else a
-              for a in args]
+    values = [_values(a if a.index.equals(index) else a.reindex(index), pandas) if isinstance(a, pandas.Series)
+              else a for a in args]
     results = _apply(ufunc, name, names, values, post)
     first = results[0] if ufunc.nout > 1 else results
     if np.shape(first) != (len(index),):
@@ -197,6 +197,14 @@ def _pandas_series(ufunc, name, names, args, series, pandas, post):
     if ufunc.nout > 1:
         return tuple(pandas.Series(r, index=index, name=series_name, copy=False) for r in results)
     return pandas.Series(results, index=index, name=series_name, copy=False)
+
+
+def _values(series, pandas):
+    """The values of a Series as numpy's; those of pandas' nullable numbers (Float64, Int64, boolean)
+    as float64, with nan for a missing value."""
+    if not isinstance(series.dtype, np.dtype) and pandas.api.types.is_numeric_dtype(series.dtype):
+        return series.to_numpy(dtype=np.float64, na_value=np.nan)
+    return series.to_numpy()
 
 
 def _dask_dataframe(ufunc, name, names, args, post, dask_frames, pandas):
