@@ -4,8 +4,8 @@
 # The import library offers exactly the names of Telmarok.def, and each function of the public
 # header under the name a compiler asks for when it calls through that header: on 32-bit
 # Windows the stdcall name, decorated with the bytes of its arguments (8 for each double, 4 for
-# each pointer, as the header's parameter lists count them, so Bachelier@40), on 64-bit
-# Windows the plain name.
+# each pointer, size_t and ptrdiff_t, as
+# the header's parameter lists count them, so Bachelier@40), on 64-bit Windows the plain name.
 # The decorations here come from the header's text and those in the library from the add-in's
 # objects: a header and an add-in that no longer agree, or an export list that gained or lost
 # a name without the import library following, fail here.
@@ -66,12 +66,14 @@ foreach(declaration IN LISTS declarations)
   if(NOT parameters STREQUAL "void")
     string(REPLACE "," ";" parameters "${parameters}")
     foreach(parameter IN LISTS parameters)
-      if(parameter MATCHES "\\*|\\][ \t\n]*$")
-        math(EXPR bytes "${bytes} + 4")  # a pointer (an array parameter is one), 32-bit
+      if(parameter MATCHES "\\*")
+        math(EXPR bytes "${bytes} + ${BITS} / 8")  # a pointer
       elseif(parameter MATCHES "^[ \t\n]*double[ \t\n]")
         math(EXPR bytes "${bytes} + 8")
+      elseif(parameter MATCHES "^[ \t\n]*(size_t|ptrdiff_t)[ \t\n]")
+        math(EXPR bytes "${bytes} + ${BITS} / 8")
       else()
-        message(FATAL_ERROR "${name}: a parameter that is neither a double nor a pointer (${parameter}); teach this check its size")
+        message(FATAL_ERROR "${name}: a parameter of a type this check does not know (${parameter}); teach it its size")
       endif()
     endforeach()
   endif()
