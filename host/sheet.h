@@ -69,8 +69,8 @@ class Sheet {
   };
   struct FormulaCell {
     CellRef cell;
-    Formula formula;
-    std::string source;  // as written
+    std::int32_t program;  // index in programs_: the parsed formula, shared by copies of it
+    std::string source;    // as written
     Area spill;          // the area its array fills, when `spills`
     bool spills = false;
   };
@@ -84,6 +84,8 @@ class Sheet {
   std::size_t width_ = 0;
   std::size_t read_rows_ = 0, read_width_ = 0;  // the sheet as read, before any spill
   std::vector<FormulaCell> formulas_;
+  std::vector<Formula> programs_;
+  std::vector<std::string> programs_source_;  // the text each program was parsed from
   std::vector<std::int32_t> order_;  // formulas in the order of calculation; ~i for a circular one
   std::vector<SheetProblem> problems_;
   std::vector<CellRef> circular_;

@@ -87,11 +87,33 @@ TEST(Sheet, ArraysSpill) {
   EXPECT_EQ(values.substr(values.size() - 9), "#SPILL!\r\n");
 }
 
+// A spill of a million cells and ranges over whole columns of a million rows: evaluated
+// without recursion, each value held once in the array and once in its cell.
+TEST(Sheet, AMillionCellsSpillAndWholeColumnsSum) {
+  Sheet sheet;
+  std::string values = recalculated(",\"=ROUND(A1:A1000000+2.5,0)\",=SUM(B:B),=COUNT(B:B),=SUM(B2:B1000000)\r\n", sheet);
+  EXPECT_EQ(values.substr(0, 28), ",3,3000000,1000000,2999997\r\n");  // B1 spills down, C1 to E1 read the spill
+  EXPECT_EQ(values.substr(values.size() - 7), ",3,,,\r\n");
+  CellRef last{999999, 1};
+  ASSERT_NE(sheet.value(last), nullptr);
+  EXPECT_EQ(display(*sheet.value(last), 15), "3");
+  EXPECT_EQ(sheet.value(CellRef{1000000, 1}), nullptr);  // nothing past the array
+}
+
 TEST(Sheet, ImplicitIntersection) {
   Sheet sheet;
   // @ takes the cell of the formula's own row from a column, of its own column from a row.
   EXPECT_EQ(recalculated("1,=@A1:A3*10,7\r\n2,=@A1:A3*10,=@A1:C1\r\n3,=@$A$1:$A$3*10,=@A5:A6\r\n", sheet),
             "1,10,7\r\n2,20,7\r\n3,30,#VALUE!\r\n");
+}
+
+TEST(Sheet, CopiedFormulasMoveTheirReferences) {
+  Sheet sheet;
+  // A running total and a share of the total, copied down: the parsed programs are shared.
+  EXPECT_EQ(recalculated("1,=SUM($A$1:A1),=A1/SUM($A$1:$A$3)\r\n2,=SUM($A$1:A2),=A2/SUM($A$1:$A$3)\r\n"
+                         "5,=SUM($A$1:A3),=A3/SUM($A$1:$A$3)\r\n",
+                         sheet),
+            "1,1,0.125\r\n2,3,0.25\r\n5,8,0.625\r\n");
 }
 
 TEST(Sheet, CircularReferencesShowZero) {
