@@ -19,7 +19,7 @@ from telmarok import ufuncs
 
 import test_ufuncs
 
-IMPLIED = {"implied_volatility"}
+IMPLIED = {"implied_volatility", "implied_volatility_pv", "implied_volatility_derivatives"}
 FUNCTIONS = {name: getattr(telmarok, name, None) for name in ufuncs.__all__}
 ARGUMENTS = test_ufuncs.ARGUMENTS
 
@@ -53,7 +53,9 @@ def test_signature_names_the_docstring_s_parameters(name):
 def test_positional_keyword_and_mixed_calls_give_the_ufunc_s_bits(name):
     function, ufunc = FUNCTIONS[name], getattr(ufuncs, name)
     forward, strike, sigma, T, q, price = support.options(500, seed=23)
-    columns = {"price": price, "forward": forward, "strike": strike, "sigma": sigma, "T": T, "q": q}
+    columns = {"price": price, "forward": forward, "strike": strike, "sigma": sigma, "T": T, "q": q,
+               "pv": price * 0.9, "discount": np.full(500, 0.9), "black_vol": np.geomspace(0.03, 1.0, 500),
+               "shift": np.full(500, 0.02)}
     arguments = [columns.get(p, np.linspace(-3.0, 3.0, 500)) for p in declared(name)]
     if name == "inverse_norm_cdf":
         arguments = [np.linspace(0.0, 1.0, 500)]
@@ -67,12 +69,14 @@ def test_positional_keyword_and_mixed_calls_give_the_ufunc_s_bits(name):
         "keywords": function(**keywords),
         "keywords reversed": function(**dict(reversed(keywords.items()))),
         "mixed": function(*arguments[:half], **dict(list(keywords.items())[half:])),
-        "scalars": np.array([function(*(a[i] for a in arguments)) for i in range(0, 500, 50)]),
+        "scalars": np.array([function(*(a[i] for a in arguments)) for i in range(0, 500, 50)]).T,
     }
+    expected = np.array(expected)  # (nout, 500) for several results
     for how, result in calls.items():
-        want = expected[::50] if how == "scalars" else expected
-        assert support.mismatches(result, want).size == 0, f"{name} called with {how}"
-    assert isinstance(function(*ARGUMENTS[name]), float)
+        want = expected[..., ::50] if how == "scalars" else expected
+        assert support.mismatches(np.array(result).ravel(), want.ravel()).size == 0, f"{name} called with {how}"
+    scalar = function(*ARGUMENTS[name])
+    assert isinstance(scalar[0] if ufunc.nout > 1 else scalar, float)
 
 
 CALL_ERRORS = [
@@ -139,6 +143,29 @@ def test_implied_volatility_below_intrinsic_is_nan_unless_the_library_s_value_is
     assert support.mismatches([default], [expected]).size == 0
     assert float(telmarok.implied_volatility(*arguments, below_intrinsic="library")).hex() == float(library).hex()
     assert support.mismatches([telmarok.implied_volatility(*arguments, below_intrinsic="nan")], [expected]).size == 0
+
+
+@pytest.mark.parametrize("name", sorted(IMPLIED - {"implied_volatility"}))
+def test_every_implied_volatility_is_nan_below_intrinsic_in_all_its_results(name):
+    """The price tables above, as present values with a discount factor or through the
+    derivatives of the volatility: nan in every result below intrinsic, the ufunc's bits
+    elsewhere and with below_intrinsic="library"."""
+    function, ufunc = FUNCTIONS[name], getattr(ufuncs, name)
+    table = np.array([case[:5] for case in BELOW + AT]).T
+    arguments = [table[0] * 0.9, *table[1:], 0.9] if name == "implied_volatility_pv" else list(table)
+    library = ufunc(*arguments)
+    results = function(*arguments)
+    if ufunc.nout == 1:
+        library, results = (library,), (results,)
+    below = np.arange(table.shape[1]) < len(BELOW)
+    assert (library[0][below] < 0).all() and not (library[0][~below] < 0).any()
+    for k, (got, raw) in enumerate(zip(results, library)):
+        assert support.mismatches(got, np.where(below, np.nan, raw)).size == 0, f"{name}: result {k}"
+    as_library = function(*arguments, below_intrinsic="library")
+    for got, raw in zip(as_library if ufunc.nout > 1 else (as_library,), library):
+        assert support.mismatches(got, raw).size == 0
+    scalar = function(*(a[0] if np.ndim(a) else a for a in arguments))
+    assert np.isnan(scalar).all()
 
 
 def test_below_intrinsic_in_arrays_and_containers(client):
