@@ -69,8 +69,8 @@ Set unary_set(std::vector<double> x) {
   return s;
 }
 
-using Unary = double (*)(double);
-using Quinary = double (*)(double, double, double, double, double);
+using Unary = double(TELMAROK_CALL*)(double);
+using Quinary = double(TELMAROK_CALL*)(double, double, double, double, double);
 
 struct Function {
   const char* name;
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
   std::size_t options = 100000000;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--options") && i + 1 < argc) options = std::strtoull(argv[++i], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--options") && i + 1 < argc) options = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
     else if (!std::strcmp(argv[i], "--no-threads")) run_threads = false;
     else {
       std::fprintf(stderr, "usage: %s [--threads N] [--options N] [--no-threads]\n", argv[0]);

@@ -195,6 +195,8 @@ inline V choose(M m, F f, G g) {
 
 template <class F, class G>
 inline V blend(M m, F f, G g) {
+  // Two lanes split less often than they do not: there the branch pays.
+  if (LANES == 2) return choose(m, f, g);
   return select(m, f(), g());
 }
 
