@@ -131,11 +131,11 @@ void chosen_call(const Function& f, double* y) {
   (telmarok::active_array_kernels().*f.kernel1)(SET, a, 1, y, 1);
 }
 
+#if !defined(_WIN32)
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-#if !defined(_WIN32)
 // Telmarok_array on n options from `threads` threads, and the bandwidth bound; in options/s.
 void threads_run(std::size_t n, unsigned threads, double single_thread_ns) {
   std::printf("\nthreads: %u on %zu options (%.1f GB of arrays)\n", threads, n, 48.0 * static_cast<double>(n) / 1e9);
