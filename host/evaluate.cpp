@@ -220,15 +220,18 @@ Evaluator::Evaluator(const std::vector<Registered>& functions, const Library* li
 Value Evaluator::call(const Plan& plan, const Value* arguments, std::size_t count) {
   const char kind = plan.argument;
   const std::size_t n = plan.arguments;
-  std::vector<double> b;
-  std::vector<std::int32_t> j;
-  std::vector<XLOPER> opers;
-  std::vector<XLOPER12> opers12;
-  std::vector<XLOPER*> p;
-  std::vector<XLOPER12*> q;
-  std::vector<std::string> texts;
-  std::vector<std::basic_string<XLCHAR>> texts12;
-  const Value missing = Value::of_kind(Value::Kind::missing);  // arguments not given
+  // The argument storage is kept from call to call (calls do not nest: arguments are
+  // evaluated before the call).
+  std::vector<double>& b = buffers_.b;
+  std::vector<std::int32_t>& j = buffers_.j;
+  std::vector<XLOPER>& opers = buffers_.opers;
+  std::vector<XLOPER12>& opers12 = buffers_.opers12;
+  std::vector<XLOPER*>& p = buffers_.p;
+  std::vector<XLOPER12*>& q = buffers_.q;
+  std::vector<std::string>& texts = buffers_.texts;
+  std::vector<std::basic_string<XLCHAR>>& texts12 = buffers_.texts12;
+  b.clear(), j.clear(), p.clear(), q.clear(), texts.clear(), texts12.clear();
+  static const Value missing = Value::of_kind(Value::Kind::missing);  // arguments not given
   if (kind == 'P') opers.resize(n), texts.reserve(n);
   if (kind == 'Q') opers12.resize(n), texts12.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {

@@ -117,6 +117,16 @@ class Evaluator {
   Value element(const Operand& operand, std::int32_t row, std::int32_t column) const;
   Value scalar(const Operand& operand) const;
 
+  struct CallBuffers {
+    std::vector<double> b;
+    std::vector<std::int32_t> j;
+    std::vector<XLOPER> opers;
+    std::vector<XLOPER12> opers12;
+    std::vector<XLOPER*> p;
+    std::vector<XLOPER12*> q;
+    std::vector<std::string> texts;
+    std::vector<std::basic_string<XLCHAR>> texts12;
+  } buffers_;
   std::vector<Plan> plans_;
   std::unordered_map<std::string, int> by_name_;  // upper-case name -> plan
   void* free4_ = nullptr;
