@@ -35,6 +35,7 @@
 //   J  a 32-bit integer: the same number, cut toward zero; #NUM! outside the integer's range;
 //   P/Q an XLOPER/XLOPER12 holding the value as it is (a text, a number, a Boolean, an error,
 //      xltypeNil for an empty cell, xltypeMissing for an argument left out).
+// A result of xltypeMulti is an array, which spills.
 // An error value in a B or J argument is the result, and the function is not called. Each
 // function is called through a pointer of exactly the C type that its type text states.
 #ifndef TELMAROK_HOST_EVALUATE_H
@@ -128,6 +129,7 @@ class Evaluator {
     std::vector<std::basic_string<XLCHAR>> texts12;
   } buffers_;
   std::vector<Plan> plans_;
+  std::shared_ptr<const Array> returned_;  // an array the last call returned
   std::unordered_map<std::string, int> by_name_;  // upper-case name -> plan
   void* free4_ = nullptr;
   void* free12_ = nullptr;
