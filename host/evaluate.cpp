@@ -198,7 +198,11 @@ void to_oper(const Value& v, Oper& o, std::vector<Text>& storage) {
       Text units;
       if constexpr (sizeof(Oper) == sizeof(XLOPER12)) {
         std::u16string u = utf16_from_utf8(v.text);
-        if (u.size() > 32767) u.resize(32767);  // the longest text of a cell
+        if (u.size() > max_cell_text) {  // the longest text of a cell, never cut inside a pair
+          std::size_t keep = max_cell_text;
+          if (u[keep - 1] >= 0xD800 && u[keep - 1] <= 0xDBFF) --keep;
+          u.resize(keep);
+        }
         units.push_back(static_cast<typename Text::value_type>(u.size()));
         units.append(u.begin(), u.end());
       } else {
