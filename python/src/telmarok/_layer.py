@@ -143,8 +143,7 @@ def _nan_where_negative(sigma, values, name):
     if dask_arrays is not None and isinstance(sigma, dask_arrays.Array):
         # A new block, never the ufunc's in place: another graph may hold the same block under the
         # same key. The tasks keep the function's name.
-        key = f"{name}-{sys.modules['dask.base'].tokenize(sigma, values, 'nan below intrinsic')}"
-        return dask_arrays.map_blocks(_where_negative_block, sigma, values, dtype=np.float64, name=key)
+        return dask_arrays.map_blocks(_where_negative_block, sigma, values, dtype=np.float64, name=name)
     if hasattr(values, "dims") or _is_pandas(values):
         return values.where(~(sigma < 0.0))  # xarray and pandas: keeps the coordinates, the index
     return np.where(sigma < 0.0, np.nan, values)
