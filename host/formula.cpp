@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/ascii.h"
+#include "host/host_platform.h"
 
 namespace xlhost {
 
@@ -32,16 +33,9 @@ bool is_name_char(char c) {
 }
 bool is_name_start(char c) { return is_letter(c) || c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80; }
 
-// UTF-16 units of a UTF-8 text: one per sequence, two for those of four bytes.
-std::size_t utf16_length(std::string_view s) {
-  std::size_t n = 0;
-  for (char ch : s) {
-    unsigned c = static_cast<unsigned char>(ch);
-    if (c < 0x80 || c >= 0xC0) ++n;
-    if (c >= 0xF0) ++n;
-  }
-  return n;
-}
+// UTF-16 units of a UTF-8 text, as Excel counts its characters: an ill-formed part is the one
+// U+FFFD it decodes to.
+std::size_t utf16_length(std::string_view s) { return utf16_units(s); }
 
 // The end of the number syntax at s[i] (digits, point, exponent), or `i` when there is none;
 // `exponent_without_digits` tells of "1e" or "1e+".
@@ -105,8 +99,9 @@ class Parser {
       return refuse(refusal_length, "the formula has " + std::to_string(utf16_length(s_.substr(begin)) + 1) +
                                         " characters; Excel takes at most 8192");
     i_ = begin;
-    bool operand = true;     // a value is expected next
-    bool reference = false;  // the last operand was a reference
+    bool operand = true;      // a value is expected next
+    bool reference = false;   // the last operand was a reference
+    bool unary_plus = false;  // the last token was a unary "+"
     int depth = 0;
     for (;;) {
       std::size_t before_space = i_;
@@ -114,6 +109,10 @@ class Parser {
       if (i_ == s_.size()) break;
       char c = s_[i_];
       if (operand) {
+        // A unary "+" must be followed by a value: "F(+)" and "F(1,+)" are refused, as Excel
+        // refuses them, not read as an argument left out.
+        const bool after_plus = unary_plus;
+        unary_plus = false;
         if (c == '-') {
           frames_.push_back({Frame::negate, 0, 0});
           ++i_;
@@ -122,10 +121,11 @@ class Parser {
           ++i_;
         } else if (c == '+') {
           ++i_;  // unary plus changes nothing
+          unary_plus = true;
         } else if (c == '(') {
           frames_.push_back({Frame::paren, 0, 0});
           ++i_;
-        } else if ((c == ',' || c == ')') && !frames_.empty() && frames_.back().kind == Frame::call) {
+        } else if ((c == ',' || c == ')') && !after_plus && !frames_.empty() && frames_.back().kind == Frame::call) {
           Frame& f = frames_.back();
           if (c == ')' && f.arguments == 0 && !f.comma) {  // F()
             ++i_;

@@ -41,6 +41,7 @@ constexpr std::size_t max_call_arguments = 255;
 constexpr std::size_t max_text_literal = 255;     // UTF-16 units of one text in a formula
 constexpr std::int32_t max_rows = 1048576;        // Excel's grid: rows 1 to 1048576,
 constexpr std::int32_t max_columns = 16384;       // columns A to XFD
+constexpr std::size_t max_cell_text = 32767;      // UTF-16 units of one cell's text
 
 struct CellRef {
   std::int32_t row = 0, column = 0;  // from 0

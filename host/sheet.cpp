@@ -5,6 +5,8 @@
 
 #include "host/ascii.h"
 #include "host/csv.h"
+#include "host/host_platform.h"
+#include "host/output.h"
 
 namespace xlhost {
 
@@ -41,25 +43,33 @@ const Value* Sheet::value(CellRef c) const {
   return cell ? &cell->value : nullptr;
 }
 
+// Each record is checked against Excel's grid as it is read, so that a file beyond it is
+// refused before it takes more memory than its own rows.
 bool Sheet::read(std::string_view csv, std::string& error, const std::function<void(std::size_t, std::size_t)>& progress) {
   auto start = std::chrono::steady_clock::now();
-  std::vector<CsvRow> records = read_csv(csv);
-  if (records.size() > static_cast<std::size_t>(max_rows)) {
-    error = "the sheet has " + std::to_string(records.size()) + " rows; Excel's sheets have at most 1048576";
-    return false;
-  }
-  rows_.assign(records.size(), {});
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    if (progress && (r & 1023) == 0) progress(r, records.size());
-    CsvRow& fields = records[r];
-    if (fields.size() > static_cast<std::size_t>(max_columns)) {
-      error = "row " + std::to_string(r + 1) + " has " + std::to_string(fields.size()) +
-              " fields; Excel's sheets have at most 16384 columns";
+  CsvReader reader(csv);
+  byte_order_mark_ = reader.has_byte_order_mark();
+  CsvRow fields;
+  for (std::size_t r = 0; reader.next(fields, static_cast<std::size_t>(max_columns)); ++r) {
+    if (progress && (r & 1023) == 0) progress(reader.position(), reader.size());
+    if (r == static_cast<std::size_t>(max_rows)) {
+      error = "the sheet has more than 1048576 rows, the most an Excel sheet has";
       return false;
     }
+    if (fields.size() > static_cast<std::size_t>(max_columns)) {
+      error = "row " + std::to_string(r + 1) + " has more than 16384 fields; Excel's sheets have at most 16384 columns";
+      return false;
+    }
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      const std::size_t units = utf16_units(fields[c]);
+      if (units > max_cell_text) {
+        error = "cell " + cell_name({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)}) + " holds " +
+                std::to_string(units) + " characters; an Excel cell holds at most 32767";
+        return false;
+      }
+    }
     width_ = std::max(width_, fields.size());
-    std::vector<Cell>& row = rows_[r];
-    row.resize(fields.size());
+    std::vector<Cell>& row = rows_.emplace_back(fields.size());
     for (std::size_t c = 0; c < fields.size(); ++c) {
       std::string& field = fields[c];
       CellRef at{static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)};
@@ -91,9 +101,10 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
           formulas_.push_back(std::move(f));
           continue;
         }
-        problems_.push_back({at, why.host_limit ? "xlhost does not evaluate the formula " + field + ": " + why.detail
-                                                : "Excel would not take the formula " + field + ": " + why.detail + " (" +
-                                                      why.excel + ")"});
+        problems_.push_back({at, why.host_limit ? "xlhost does not evaluate the formula " + shortened(field) + ": " +
+                                                      shortened(why.detail)
+                                                : "Excel would not take the formula " + shortened(field) + ": " +
+                                                      shortened(why.detail) + " (" + why.excel + ")"});
         row[c].value = Value::of_text(field);  // Excel keeps such a cell as its text
         continue;
       }
@@ -102,7 +113,7 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
   }
   read_rows_ = rows_.size();
   read_width_ = width_;
-  if (progress) progress(records.size(), records.size());
+  if (progress) progress(reader.size(), reader.size());
   timings_.read = seconds_since(start);
   return true;
 }
@@ -366,8 +377,11 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
   if (progress) progress(order_.size(), order_.size());
 }
 
-std::string Sheet::values_csv(int digits) const {
+bool Sheet::write_values(int digits, const std::function<bool(std::string_view)>& put) const {
+  // Rows are gathered into pieces of about this size: few calls of `put`, little memory.
+  constexpr std::size_t piece = 1 << 16;
   std::string out;
+  if (byte_order_mark_) out += byte_order_mark;
   CsvRow fields;
   for (const std::vector<Cell>& row : rows_) {
     fields.resize(row.size());  // the fields' storage is used again, row after row
@@ -378,8 +392,21 @@ std::string Sheet::values_csv(int digits) const {
       else fields[k].assign(display(v, digits));
     }
     write_csv_row(out, fields, width_);
+    if (out.size() >= piece) {
+      if (!put(out)) return false;
+      out.clear();
+    }
   }
-  return out;
+  return out.empty() || put(out);
+}
+
+std::string Sheet::values_csv(int digits) const {
+  std::string all;
+  write_values(digits, [&](std::string_view part) {
+    all += part;
+    return true;
+  });
+  return all;
 }
 
 }  // namespace xlhost

@@ -398,7 +398,7 @@ EOF
   xlhost formulas "$file" "=NormCdf(0)" --formulas "$work/formulas.txt"
   [ "$status" = 2 ] || fail "formulas: exit status $status, expected 2"
   { echo '=NormCdf(0) -> 0.5'; awk -F '\t' '{ if ($1 == "") print ""; else print $1 " -> " $2 }' "$work/formulas.table"; } |
-    awk '{ if (index($0, " -> ") - 1 > 8192) print substr($0, 1, 60) "... (" index($0, " -> ") - 1 " bytes) -> " substr($0, index($0, " -> ") + 4); else print }' \
+    awk '{ if (index($0, " -> ") - 1 > 8192) print substr($0, 1, 160) "... (" index($0, " -> ") - 1 " bytes) -> " substr($0, index($0, " -> ") + 4); else print }' \
     >"$work/formulas-expected"
   grep -v '^Status bar: ' "$work/formulas.out" >"$work/formulas-actual"
   expect_equal "formulas: standard output" "$work/formulas-expected" "$work/formulas-actual"

@@ -359,6 +359,9 @@ TEST(Formula, RefusedAsExcelRefuses) {
       {"=F(-1e400)", refusal_syntax},
       {"=F(()", refusal_syntax},
       {"=F(-)", refusal_syntax},
+      {"=F(+)", refusal_syntax},  // a unary plus, not an argument left out
+      {"=F(1,+)", refusal_syntax},
+      {"=+", refusal_syntax},
       {"={1,2;3}", refusal_syntax},         // rows of an array constant differ in length
       {"={1,,2}", refusal_syntax},
       {"={A1}", refusal_syntax},            // only constants in an array constant
@@ -372,6 +375,8 @@ TEST(Formula, RefusedAsExcelRefuses) {
       {"=#SPILL!", refusal_syntax},         // no value one can type
   };
   for (const auto& c : cases) EXPECT_EQ(shown(c.formula), c.excel) << c.formula;
+  EXPECT_EQ(shown(std::string("=1\0+1", 5)), refusal_syntax);  // a NUL is no character of a formula
+  EXPECT_EQ(shown("=+1"), "1");
 }
 
 TEST(Formula, ArgumentsLeftOutAndCounted) {
@@ -434,6 +439,9 @@ TEST(Formula, Limits) {
   for (int i = 0; i < 255; ++i) accents += "\xC3\xA9";
   EXPECT_EQ(shown("=\"" + accents + "\""), accents);
   EXPECT_EQ(shown("=\"" + accents + "e\""), "Text values in formulas are limited to 255 characters.");
+  // An ill-formed byte is the one U+FFFD it decodes to, and counts as a character.
+  EXPECT_NE(shown("=1" + std::string(8191, '\x80')).find("8,192"), std::string::npos);
+  EXPECT_EQ(shown("=\"" + std::string(256, '\x80') + "\""), "Text values in formulas are limited to 255 characters.");
 
   auto call_with = [](int arguments) {
     std::string s = "=F(";

@@ -133,6 +133,20 @@ TEST(Sheet, ProblemCellsKeepTheirPlace) {
   EXPECT_EQ(cell_name(sheet.problems()[1].cell), "A1");  // unknown name
 }
 
+// What xlhost does not evaluate is said to be its own limit; what Excel refuses, Excel's.
+TEST(Sheet, HonestMessages) {
+  Sheet sheet;
+  EXPECT_EQ(recalculated("=Sheet2!A1,=1+,\"=VLOOKUP(1,A1:A2,1)\",=SUM(1)\r\n", sheet), "=Sheet2!A1,=1+,#NAME?,1\r\n");
+  ASSERT_EQ(sheet.problems().size(), 3u);
+  EXPECT_EQ(sheet.problems()[0].message,
+            "xlhost does not evaluate the formula =Sheet2!A1: xlhost does not evaluate references to other sheets "
+            "(at position 8); Excel does");
+  EXPECT_EQ(sheet.problems()[1].message.substr(0, 36), "Excel would not take the formula =1+");
+  EXPECT_EQ(sheet.problems()[2].message,
+            "VLOOKUP is neither a function of the add-in nor a built-in function that xlhost evaluates (the cell shows "
+            "#NAME?)");
+}
+
 TEST(Sheet, ALongChainNeedsNoRecursion) {
   std::string csv = "1\r\n";
   const int rows = 100000;
@@ -146,6 +160,65 @@ TEST(Sheet, ALongChainNeedsNoRecursion) {
   csv += "1\r\n";
   Sheet reversed;
   EXPECT_EQ(recalculated(csv, reversed).substr(0, 8), "100000\r\n");
+}
+
+// Excel's grid, checked as the rows are read: at each limit the sheet is read, one past it it
+// is refused with the limit named. A cell's characters are UTF-16 units of the decoded text:
+// a character beyond the Basic Multilingual Plane counts two, an ill-formed byte one (the
+// U+FFFD it becomes).
+TEST(Sheet, ExcelsGridIsCheckedWhileReading) {
+  const std::string astral = "\xF0\x9D\x94\x98";  // U+1D518, two units
+  const struct {
+    std::string csv;
+    const char* refusal;  // a part of the reason, or null when the sheet is read
+  } cases[] = {
+      {std::string(1048576, '\n'), nullptr},
+      {std::string(1048577, '\n'), "more than 1048576 rows"},
+      {std::string(3 << 20, '\n'), "more than 1048576 rows"},
+      {std::string(16383, ','), nullptr},
+      {"1\r\n" + std::string(16384, ','), "row 2 has more than 16384 fields"},
+      {std::string(32767, 'x'), nullptr},
+      {std::string(32768, 'x'), "cell A1 holds 32768 characters"},
+      {"a," + std::string(32766, 'x') + astral, "cell B1 holds 32768 characters"},
+      {std::string(32765, 'x') + astral, nullptr},
+      {std::string(32768, '\x80'), "cell A1 holds 32768 characters"},
+      {"\"" + std::string(32767, '\x80') + "\"", nullptr},
+  };
+  for (const auto& c : cases) {
+    Sheet sheet;
+    std::string error;
+    const bool read = sheet.read(c.csv, error);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(read) << error;
+    } else {
+      EXPECT_FALSE(read) << c.csv.substr(0, 20);
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    }
+  }
+}
+
+// Save as CSV pads every row to the widest; the values come in pieces of whole rows, and a
+// byte order mark that the sheet had comes back first.
+TEST(Sheet, ValuesAreWrittenRowByRow) {
+  Sheet sheet;
+  std::string csv = "\xEF\xBB\xBF" "1,2,3\r\n";
+  for (int r = 0; r < 20000; ++r) csv += "=A1+" + std::to_string(r) + "\r\n";
+  EXPECT_EQ(recalculated(csv, sheet).substr(0, 13), "\xEF\xBB\xBF" "1,2,3\r\n1,,");
+  std::size_t pieces = 0, bytes = 0;
+  bool whole_rows = true;
+  EXPECT_TRUE(sheet.write_values(15, [&](std::string_view piece) {
+    ++pieces;
+    bytes += piece.size();
+    whole_rows = whole_rows && piece.size() >= 2 && piece.substr(piece.size() - 2) == "\r\n";
+    return true;
+  }));
+  EXPECT_GT(pieces, 1u);
+  EXPECT_TRUE(whole_rows);
+  EXPECT_EQ(bytes, sheet.values_csv(15).size());
+  EXPECT_FALSE(sheet.write_values(15, [](std::string_view) { return false; }));  // stops at the first refusal
+
+  Sheet plain;
+  EXPECT_EQ(recalculated("1\r\n", plain), "1\r\n");  // no mark read, none written
 }
 
 }  // namespace
