@@ -56,3 +56,20 @@ plot 2**-52 with lines ls 9 title "2^-52", \
      for [i=3:n] file using 1:i with lines ls (i-1) title columnhead(i), \
      file using 1:2 with lines ls 1 title columnhead(2), \
      for [i=n:2:-1] failures using 1:(column(i) > 0 ? 100 * (1 + 0.15 * (i - 2)) : 1/0) with points ls (i-1) pt 7 ps 0.6 notitle
+
+# exp and log: both within about half an ulp, so a linear scale around 0.5.
+unset logscale y
+set format y "%.2f"
+unset label
+set autoscale xfix
+do for [name in "exp log"] {
+  file = data . "/" . name . ".dat"
+  n = columns(file)
+  if (name eq "exp") { eval ulp_plot(name, "exp(x): error against MPFR", "x") }
+  if (name eq "log") { eval ulp_plot(name, "log(x): error against MPFR", "log2(x)") }
+  set yrange [0.45:0.53]
+  set xrange [*:*]
+  plot 0.5 with lines ls 9 title "0.5 ulp (correctly rounded below)", \
+       for [i=3:n] file using 1:i with lines ls (i-1) title columnhead(i), \
+       file using 1:2 with lines ls 1 title columnhead(2)
+}
