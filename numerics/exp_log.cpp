@@ -32,7 +32,14 @@ inline double double_of(std::uint64_t u) {
   return d;
 }
 
-constexpr std::uint64_t ABS_MASK = 0x7fffffffffffffff;
+// The high and the low 32 bits of a double's bit pattern, and a double from them: the integer
+// work of the reductions is done on words, as a 32-bit target (and a lane of 32-bit integers)
+// does it best.
+inline std::uint32_t high_word(double d) { return static_cast<std::uint32_t>(bits_of(d) >> 32); }
+inline std::uint32_t low_word(double d) { return static_cast<std::uint32_t>(bits_of(d)); }
+inline double double_of(std::uint32_t high, std::uint32_t low) {
+  return double_of(static_cast<std::uint64_t>(high) << 32 | low);
+}
 constexpr double INFINITY_ = std::numeric_limits<double>::infinity();
 
 // ---------------------------------------------------------------------------------------------
@@ -55,9 +62,9 @@ constexpr double INFINITY_ = std::numeric_limits<double>::infinity();
 // ---------------------------------------------------------------------------------------------
 
 constexpr double EXP_SHIFT = 0x1.8p52;                   // 1.5*2^52: rounds to an integer
-constexpr std::uint64_t EXP_SHIFT_BITS = 0x4338000000000000;  // its bit pattern
-// |x| < 708 (and not NaN): 2^k and the result are normal doubles.
-constexpr std::uint64_t EXP_COMMON_BELOW = 0x4086200000000000;  // bits of 708.0
+// |x| < 708 (and not NaN): 2^k and the result are normal doubles. The test compares the high
+// words of the bits (708's low word is 0).
+constexpr std::uint32_t EXP_COMMON_BELOW = 0x40862000;  // high word of 708.0
 constexpr double EXP_OVERFLOW = 0x1.62e42fefa39efp+9;    // 709.78...: above it exp(x) rounds to inf
 constexpr double EXP_UNDERFLOW = -0x1.74910d52d3052p+9;  // -745.13...: below it exp(x) rounds to 0
 constexpr double C3 = 0x1.5555555555555p-3;              // 1/6
@@ -67,14 +74,16 @@ constexpr double C5 = 0x1.1111111111111p-7;              // 1/120
 // The parts of exp(x) for |x| below the underflow and overflow bounds: the scale's exponent k,
 // the table's T_hi and the tail t, with exp(x) = 2^k * (T_hi + t) before the final rounding.
 struct ExpParts {
-  std::int64_t k;
+  std::int32_t k;
   double hi;
   double tail;
 };
 
 inline ExpParts exp_parts(double x) {
   const double shifted = x * EXP_INV_LN2_N + EXP_SHIFT;
-  const std::int64_t n = static_cast<std::int64_t>(bits_of(shifted) - EXP_SHIFT_BITS);
+  // n is in the low word of the shifted sum's bits (1.5*2^52 has none there): 32-bit integer
+  // arithmetic throughout, which a 32-bit target does in one instruction each.
+  const auto n = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits_of(shifted)));
   const double nd = shifted - EXP_SHIFT;
   const double r_hi = x - nd * EXP_LN2_N_HI;
   const double c = nd * EXP_LN2_N_LO;
@@ -82,16 +91,16 @@ inline ExpParts exp_parts(double x) {
   const double dr = (r_hi - r) - c;
   const double r2 = r * r;
   const double q = r2 * ((0.5 + r * C3) + r2 * (C4 + r * C5));
-  const std::int64_t j = n & 255;
+  const std::int32_t j = n & 255;
   const double t_hi = EXP_TABLE[2 * j];
   const double t_lo = EXP_TABLE[2 * j + 1];
   const double tail = t_lo + t_hi * (r + (dr + q));
-  return {(n - j) / 256, t_hi, tail};
+  return {n >> 8, t_hi, tail};  // k = floor(n/256), the shift an arithmetic one
 }
 
 // 2^k for a k of the normal range, from its bits.
-inline double power_of_two(std::int64_t k) {
-  return double_of(static_cast<std::uint64_t>(k + 1023) << 52);
+inline double power_of_two(std::int32_t k) {
+  return double_of(static_cast<std::uint64_t>(static_cast<std::uint32_t>(k + 1023)) << 52);
 }
 
 // Arguments outside (-708, 708) and NaN.
@@ -145,23 +154,25 @@ double exp_special(double x) {
 // about r, below 2^-67 relative to the result.
 // ---------------------------------------------------------------------------------------------
 
-constexpr std::uint64_t LOG_OFFSET = 0x3fe6000000000000;  // bits of 0.6875
-constexpr std::uint64_t LOG_SMALLEST_NORMAL_BITS = 0x0010000000000000;
-constexpr std::uint64_t LOG_INFINITY_BITS = 0x7ff0000000000000;
+// High words of 0.6875, of the smallest normal and of infinity (their low words are 0).
+constexpr std::uint32_t LOG_OFFSET_HIGH = 0x3fe60000;
+constexpr std::uint32_t LOG_SMALLEST_NORMAL_HIGH = 0x00100000;
+constexpr std::uint32_t LOG_INFINITY_HIGH = 0x7ff00000;
 constexpr double A3 = 0x1.5555555555555p-2;   // 1/3
 constexpr double A5 = 0x1.999999999999ap-3;   // 1/5
 constexpr double A6 = -0x1.5555555555555p-3;  // -1/6
 constexpr double A7 = 0x1.2492492492492p-3;   // 1/7
 
-// log of the positive normal double with bits ix, times 2^-extra.
-inline double log_normal(std::uint64_t ix, double extra) {
-  const std::uint64_t tmp = ix - LOG_OFFSET;
-  const std::uint64_t i = (tmp >> 44) & 255;
-  // The exponent k, the arithmetic shift of tmp's top 32 bits.
-  const auto k = static_cast<std::int32_t>(static_cast<std::uint32_t>(tmp >> 32)) >> 20;
-  const std::uint64_t iz = ix - (tmp & 0xfff0000000000000);
-  const double z = double_of(iz);
-  const double z_hi = double_of(iz & 0xffffffff00000000);
+// log of the positive normal double x, times 2^-extra.
+inline double log_normal(double x, double extra) {
+  const std::uint32_t hx = high_word(x);
+  const std::uint32_t tmp = hx - LOG_OFFSET_HIGH;  // x - 0.6875's bits, high word (its low word is 0)
+  const std::uint32_t i = (tmp >> 12) & 255;
+  // The exponent k, the arithmetic shift of tmp.
+  const auto k = static_cast<std::int32_t>(tmp) >> 20;
+  const std::uint32_t hz = hx - (tmp & 0xfff00000);
+  const double z = double_of(hz, low_word(x));
+  const double z_hi = double_of(hz, 0);
   const double z_lo = z - z_hi;
   const double invc = LOG_TABLE[3 * i];
   const double r = (z_hi * invc - 1.0) + z_lo * invc;
@@ -187,21 +198,20 @@ double log_special(double x) {
   if (x < 0.0) return (x - x) / (x - x);  // NaN
   if (x == INFINITY_) return x;
   // A subnormal: scaled by 2^52 into the normals, exactly.
-  return log_normal(bits_of(x * 0x1.0p52), 52.0);
+  return log_normal(x * 0x1.0p52, 52.0);
 }
 
 }  // namespace
 
 double exp(double x) {
-  if ((bits_of(x) & ABS_MASK) >= EXP_COMMON_BELOW) return exp_special(x);
+  if ((high_word(x) & 0x7fffffff) >= EXP_COMMON_BELOW) return exp_special(x);
   const ExpParts p = exp_parts(x);
   return power_of_two(p.k) * (p.hi + p.tail);
 }
 
 double log(double x) {
-  const std::uint64_t ix = bits_of(x);
-  if (ix - LOG_SMALLEST_NORMAL_BITS >= LOG_INFINITY_BITS - LOG_SMALLEST_NORMAL_BITS) return log_special(x);
-  return log_normal(ix, 0.0);
+  if (high_word(x) - LOG_SMALLEST_NORMAL_HIGH >= LOG_INFINITY_HIGH - LOG_SMALLEST_NORMAL_HIGH) return log_special(x);
+  return log_normal(x, 0.0);
 }
 
 }  // namespace telmarok
