@@ -206,6 +206,7 @@ struct OneArgumentStudy {
   std::function<double(double)> plot_axis;     // from argument to plot axis (identity if empty)
   std::string plot_file;
   double plot_lo = 0, plot_hi = 0;
+  bool rounding_column = false;  // a column with the share of results not correctly rounded
 };
 
 std::vector<double> sample_interval(std::mt19937_64& rng, const Region& r, int n) {
@@ -263,16 +264,20 @@ std::string run_one_argument_study(const OneArgumentStudy& study, int samples, s
   }
   std::ostringstream md;
   md << "### " << study.title << "\n\n" << study.function_note << "\n\n";
-  md << "| region | contender | samples | max ulps | median ulps | not correctly rounded | stated bound | worst input | failures |\n";
-  md << "|---|---|---:|---:|---:|---:|---:|---|---:|\n";
+  const bool rounding = study.rounding_column;
+  md << "| region | contender | samples | max ulps | median ulps" << (rounding ? " | not correctly rounded" : "")
+     << " | stated bound | worst input | failures |\n";
+  md << "|---|---|---:|---:|---:" << (rounding ? "|---:" : "") << "|---:|---|---:|\n";
   for (size_t r = 0; r < study.regions.size(); ++r) {
     for (size_t c = 0; c < nc; ++c) {
       const ErrorSet& s = sets[r][c];
       md << "| " << (c == 0 ? cell(study.regions[r].stated->name) : "") << " | " << study.contenders[c].name << " | "
-         << counts[r] << " | " << (s.errors.empty() ? "—" : fixed(s.max, s.max < 1 ? 4 : 2)) << " | "
-         << (s.errors.empty() ? "—" : fixed(s.median(), 2)) << " | "
-         << (counts[r] == 0 ? "—" : fixed(100.0 * static_cast<double>(s.not_correctly_rounded) / counts[r], 3) + "%")
-         << " | " << (c == 0 ? stated_bound(*study.regions[r].stated) : "")
+         << counts[r] << " | " << (s.errors.empty() ? "—" : fixed(s.max, rounding ? 4 : 2)) << " | "
+         << (s.errors.empty() ? "—" : fixed(s.median(), 2)) << " | ";
+      if (rounding)
+        md << (counts[r] == 0 ? "—" : fixed(100.0 * static_cast<double>(s.not_correctly_rounded) / counts[r], 3) + "%")
+           << " | ";
+      md << (c == 0 ? stated_bound(*study.regions[r].stated) : "")
          << " | " << (s.errors.empty() ? "" : "`" + hex(s.worst_input) + "`") << " | " << s.failures << " |\n";
     }
   }
@@ -320,6 +325,7 @@ OneArgumentStudy exp_study() {
   s.regions = sampled_as_stated(accuracy::exp_regions);
   s.reference = reference::exp;
   s.plot_file = "exp";
+  s.rounding_column = true;
   s.plot_lo = -745.2;
   s.plot_hi = 709.8;
   return s;
@@ -336,6 +342,7 @@ OneArgumentStudy log_study() {
   s.reference = reference::log;
   s.plot_axis = [](double x) { return std::log2(x); };
   s.plot_file = "log";
+  s.rounding_column = true;
   s.plot_lo = -1074.0;
   s.plot_hi = 1024.0;
   return s;
