@@ -2,7 +2,21 @@
  *
  * Every function takes and returns IEEE-754 doubles, is pure and reentrant, allocates
  * nothing and never fails other than through its value (NaN, an infinity, or a documented
- * finite sentinel). On 32-bit Windows every export uses the stdcall convention. */
+ * finite sentinel). On 32-bit Windows every export uses the stdcall convention.
+ *
+ * The same bits everywhere: every function computes in IEEE-754 double precision in one fixed
+ * order, with the library's own exp and log (telmarok_exp, telmarok_log), never the platform's.
+ * So each gives the same result, to the bit, in libtelmarok.so on Linux on any x86-64 processor
+ * and whichever variant of its mathematics glibc selects, in the 64-bit and the 32-bit
+ * Telmarok.xll (also called from a process at 53-bit x87 precision, as Excel is started), and
+ * in the Python package; a NaN result is NaN everywhere, its sign and payload aside. This is
+ * tested on x86-64 Linux and under wine; other architectures (such as aarch64) and Excel itself
+ * are untested. The guarantee assumes the default floating-point environment: a caller that
+ * sets another rounding mode, or flush-to-zero or denormals-are-zero, gets other results.
+ * Floating-point exception flags and errno are not part of the contract; as it happens no
+ * function sets errno, and inverse_norm_cdf signals its pole (u = 0 and u = 1, giving -inf and
+ * +inf) with the divide-by-zero flag and its domain error (u < 0 or u > 1, NaN) with the
+ * invalid flag, as C99's Annex F has log do. */
 #ifndef TELMAROK_NUMERICS_TELMAROK_H
 #define TELMAROK_NUMERICS_TELMAROK_H
 
