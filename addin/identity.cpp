@@ -1,53 +1,49 @@
-#include <string>
-
 #include "addin/addin.h"
 #include "excel/binding.h"
 
 namespace telmarok {
 
-std::string read_xll_path() {
+#define TELMAROK_ADDIN_NAME "Telmarok"
+
+bool read_xll_path(Text& out) {
   XLValue result;
   excel_call(xlGetName, &result, 0);
-  std::string path = result.to_string();
+  const bool complete = result.append_text(out);
   XLValue scratch;
   excel_call(xlFree, &scratch, 1, &result);
   // Excel has freed the text it wrote; the record must not free it again.
   result.forget();
-  return path;
+  return complete;
 }
 
-std::string file_name_of(const std::string& path) {
+std::string_view file_name_of(std::string_view path) {
   const std::size_t separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-const std::string& xll_path() {
-  static const std::string path = read_xll_path();
-  return path;
+std::string_view xll_path() {
+  // Read on the first call only, under the guard of the static; a path cut short when memory
+  // ran out stays as far as it got.
+  static Text path;
+  static const bool read = read_xll_path(path);
+  static_cast<void>(read);
+  return path.view();
 }
 
-const std::string& xll_file_name() {
-  static const std::string name = file_name_of(xll_path());
-  return name;
-}
+std::string_view xll_file_name() { return file_name_of(xll_path()); }
 
-const std::string& addin_name() {
-  static const std::string name = "Telmarok";
-  return name;
-}
+std::string_view addin_name() { return TELMAROK_ADDIN_NAME; }
 
-const std::string& addin_manager_name() {
-  static const std::string name = addin_name() + " Excel add-in.";
-  return name;
-}
+std::string_view addin_manager_name() { return TELMAROK_ADDIN_NAME " Excel add-in."; }
 
 }  // namespace telmarok
 
 using namespace telmarok;
 
 // Action 1 asks for the add-in's long name; Excel coerces whatever it passes to an integer.
-// Each form asks its own callback directly; with that callback not bound the answer is null.
-// The coerced integer holds nothing to give back to Excel.
+// Each form asks its own callback directly; with that callback not bound the answer is null,
+// and so it is when memory runs out for the name. The coerced integer holds nothing to give
+// back to Excel.
 extern "C" XLOPER* XL_CALL xlAddInManagerInfo(XLOPER* action) {
   if (excel4v_entry == nullptr) return nullptr;
   XLOper result;
@@ -57,7 +53,8 @@ extern "C" XLOPER* XL_CALL xlAddInManagerInfo(XLOPER* action) {
   const bool asked_for_name = code == xlretSuccess && xl_plain_type(static_cast<std::uint32_t>(result.type())) == xltypeInt && result.as_int() == 1;
   result.forget();
   if (!asked_for_name) return nullptr;
-  return &new_returned_value(4, addin_manager_name())->xl4;
+  XLValue* name = new_returned_value(4, addin_manager_name());
+  return name == nullptr ? nullptr : &name->xl4;
 }
 
 extern "C" XLOPER12* XL_CALL xlAddInManagerInfo12(XLOPER12* action) {
@@ -70,5 +67,6 @@ extern "C" XLOPER12* XL_CALL xlAddInManagerInfo12(XLOPER12* action) {
                               result.as_int() == 1;
   result.forget();
   if (!asked_for_name) return nullptr;
-  return &new_returned_value(12, addin_manager_name())->xl12;
+  XLValue* name = new_returned_value(12, addin_manager_name());
+  return name == nullptr ? nullptr : &name->xl12;
 }

@@ -1,12 +1,21 @@
 #include "addin/registry.h"
 
-#include <cstring>
-
 #include "excel/values.h"
 
 namespace telmarok {
 
+Registration* RegistrationList::add() {
+  if (size_ == capacity) {
+    ++refused_;
+    return nullptr;
+  }
+  Registration* r = &records_[size_++];
+  *r = Registration{};
+  return r;
+}
+
 RegistrationList& registration_list() {
+  // Constant-initialised: no constructor runs, so the list is usable from any initialiser.
   static RegistrationList list;
   return list;
 }
@@ -21,38 +30,43 @@ RegistrationList& registration_list() {
   help1, help2, help3, help4, help5, help6, help7, help8, help9, help10, help11, help12, help13,  \
       help14, help15, help16, help17, help18, help19, help20
 
-int add_registration(const char* procedure, const char* function_text, const std::string& type_text,
-                     const std::string& argument_text, const std::string& function_help,
-                     TELMAROK_HELP_PARAMETERS) {
-  const char* name = function_text == nullptr || *function_text == 0 ? procedure : function_text;
+namespace {
+
+std::string_view view_of(const char* text) { return text == nullptr ? std::string_view() : std::string_view(text); }
+
+}  // namespace
+
+int add_registration(const char* procedure, const char* function_text, const char* type_text,
+                     const char* argument_text, const char* function_help, TELMAROK_HELP_PARAMETERS) {
   RegistrationList& list = registration_list();
-  list.emplace_back();
-  Registration& r = list.back();
-  r.procedure = procedure;
-  r.function_text = std::strcmp(name, ".") == 0 ? std::string(".") + procedure : std::string(name);
-  r.type_text = type_text;
-  r.argument_text = argument_text;
-  r.function_help = function_help;
+  Registration* r = list.add();
+  if (r == nullptr) return static_cast<int>(list.size());
+  r->procedure = view_of(procedure);
+  const std::string_view name = view_of(function_text);
+  // "." stays as it is: it is joined to the procedure where the name is needed.
+  r->function_text = name.empty() ? r->procedure : name;
+  r->type_text = view_of(type_text);
+  r->argument_text = view_of(argument_text);
+  r->function_help = view_of(function_help);
   const char* helps[] = {TELMAROK_HELP_ARGUMENTS};
   for (const char* help : helps) {
     if (help == nullptr) break;
-    r.argument_helps.emplace_back(help);
+    r->argument_helps[r->argument_help_count++] = help;
   }
   return static_cast<int>(list.size());
 }
 
-int add_registrations(const char* procedure, const char* const* function_texts, const std::string& type_text,
-                      const std::string& argument_text, const std::string& function_help,
-                      TELMAROK_HELP_PARAMETERS) {
+int add_registrations(const char* procedure, const char* const* function_texts, const char* type_text,
+                      const char* argument_text, const char* function_help, TELMAROK_HELP_PARAMETERS) {
   for (const char* const* name = function_texts; *name != nullptr; ++name) {
     add_registration(procedure, *name, type_text, argument_text, function_help, TELMAROK_HELP_ARGUMENTS);
   }
   return 0;
 }
 
-int add_registrations(const char* procedure, const std::vector<const char*>& function_texts,
-                      const std::string& type_text, const std::string& argument_text,
-                      const std::string& function_help, TELMAROK_HELP_PARAMETERS) {
+int add_registrations(const char* procedure, std::initializer_list<const char*> function_texts,
+                      const char* type_text, const char* argument_text, const char* function_help,
+                      TELMAROK_HELP_PARAMETERS) {
   for (const char* name : function_texts) {
     if (name == nullptr) continue;
     add_registration(procedure, name, type_text, argument_text, function_help, TELMAROK_HELP_ARGUMENTS);
@@ -63,32 +77,39 @@ int add_registrations(const char* procedure, const std::vector<const char*>& fun
 #undef TELMAROK_HELP_PARAMETERS
 #undef TELMAROK_HELP_ARGUMENTS
 
-char type_letter() {
-  if (excel_api_version == 4) return 'P';
-  if (excel_api_version == 12) return 'Q';
-  return '?';
+bool append_function_name(Text& out, const Registration& r, std::string_view add_in) {
+  if (r.function_text.empty() || r.function_text[0] != '.') return out.append(r.function_text);
+  out.append(add_in);
+  out.append(r.function_text);
+  if (r.function_text.size() == 1) out.append(r.procedure);
+  return out.ok();
 }
 
-std::string type_letters(int n) { return std::string(static_cast<std::size_t>(n > 0 ? n : 0), type_letter()); }
+char type_letter() { return xl_value_letter(excel_api_version); }
 
-std::string resolve_type_text(const std::string& type_text) {
-  std::string resolved = type_text;
+const char* type_letters(int n) {
+  static const char p[] = "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPP";
+  static const char q[] = "QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ";
+  static const char unbound[] = "??????????????????????????????";
+  constexpr int most = static_cast<int>(sizeof p) - 1;
+  const char* letters = type_letter() == 'P' ? p : type_letter() == 'Q' ? q : unbound;
+  return letters + most - (n < 0 ? 0 : n > most ? most : n);
+}
+
+bool resolve_type_text(std::string_view type_text, Text& out) {
   const char letter = type_letter();
-  for (char& c : resolved) {
-    if (c == '?') c = letter;
-  }
-  return resolved;
+  for (char c : type_text) out.append(c == '?' ? letter : c);
+  return out.ok();
 }
 
-std::string replace_all(const std::string& text, const std::string& pattern, const std::string& replacement) {
-  if (pattern.empty()) return text;
-  std::string result = text;
-  std::size_t position = 0;
-  while ((position = result.find(pattern, position)) != std::string::npos) {
-    result.replace(position, pattern.size(), replacement);
-    position += replacement.size();
+bool append_replacing(Text& out, std::string_view text, std::string_view pattern, std::string_view replacement) {
+  if (pattern.empty()) return out.append(text);
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(pattern, start)) != std::string_view::npos; start = at + pattern.size()) {
+    out.append(text.substr(start, at - start));
+    out.append(replacement);
   }
-  return result;
+  return out.append(text.substr(start));
 }
 
 }  // namespace telmarok

@@ -51,7 +51,7 @@ run() {  # run LABEL XLHOST-COMMAND...
 
 echo "$rows rows, $((2 * rows)) formulas; each run includes the add-in's 2-second status-bar pause in xlAutoOpen"
 if [ -x "$root/build/linux/host/xlhost" ]; then
-  run linux "$root/build/linux/host/xlhost" "$root/build/linux/libtelmarok.so"
+  run linux "$root/build/linux/host/xlhost" "$root/build/linux/telmarok_xll.so"
 fi
 for name in win64 win32; do
   if [ -x "$root/build/$name/wine-run" ] && [ -f "$root/build/$name/host/xlhost.exe" ]; then

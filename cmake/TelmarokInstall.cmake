@@ -1,10 +1,12 @@
 # Telmarok as other programs use it, included by the top-level CMakeLists.txt once the library
 # targets exist.
 #
-# Linux: libtelmarok.so carries the versioned SONAME libtelmarok.so.<major>, and `cmake --install`
-# puts the shared and static libraries, the header <telmarok/telmarok.h>, a CMake package
-# (find_package(Telmarok), target Telmarok::telmarok) and telmarok.pc under the prefix, every
-# path in them relative to where they are installed.
+# Linux: libtelmarok.so, the numerical functions, carries the versioned SONAME
+# libtelmarok.so.<major>, and `cmake --install` puts the shared and static libraries, the header
+# <telmarok/telmarok.h>, a CMake package (find_package(Telmarok), targets Telmarok::telmarok and
+# Telmarok::telmarok_static) and telmarok.pc under the prefix, every path in them relative to
+# where they are installed. The add-in's Linux build, telmarok_xll.so, is for xlhost and the
+# tests and is not installed.
 #
 # Windows: the add-in carries a version resource; the release form of the add-in is made in
 # <build>/dist: Telmarok.xll stripped, its debug information beside it in Telmarok.xll.debug
@@ -20,25 +22,20 @@ set(TELMAROK_COPYRIGHT "Copyright (C) 2026 The Telmarok developers")
 set(TELMAROK_HEADER "${PROJECT_SOURCE_DIR}/numerics/telmarok.h")
 
 if(NOT WIN32)
-  set_target_properties(telmarok PROPERTIES VERSION "${PROJECT_VERSION}" SOVERSION "${PROJECT_VERSION_MAJOR}")
-  target_include_directories(telmarok INTERFACE "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+  set_target_properties(telmarok_library PROPERTIES VERSION "${PROJECT_VERSION}" SOVERSION "${PROJECT_VERSION_MAJOR}")
+  target_include_directories(telmarok_library INTERFACE "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+  target_include_directories(telmarok_library_static INTERFACE "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
 
   set(telmarok_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/Telmarok")
-  install(TARGETS telmarok EXPORT TelmarokTargets
-    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT development)
-  # The tests link the static library by its build name; installed, it is libtelmarok.a beside
-  # libtelmarok.so, so that -ltelmarok with -static finds it.
-  install(FILES "$<TARGET_FILE:telmarok_static>" DESTINATION "${CMAKE_INSTALL_LIBDIR}" RENAME libtelmarok.a
-    COMPONENT development)
+  install(TARGETS telmarok_library telmarok_library_static EXPORT TelmarokTargets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development)
   install(FILES "${TELMAROK_HEADER}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/telmarok" COMPONENT development)
 
   include(CMakePackageConfigHelpers)
-  # The static library holds the Excel layer too, which is C++ and loads xlcall32 at run time.
-  set(telmarok_static_link_libraries "m;${CMAKE_DL_LIBS}")
   configure_package_config_file("${PROJECT_SOURCE_DIR}/packaging/TelmarokConfig.cmake.in"
     "${PROJECT_BINARY_DIR}/packaging/TelmarokConfig.cmake"
-    INSTALL_DESTINATION "${telmarok_cmake_dir}"
-    PATH_VARS CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+    INSTALL_DESTINATION "${telmarok_cmake_dir}")
   write_basic_package_version_file("${PROJECT_BINARY_DIR}/packaging/TelmarokConfigVersion.cmake"
     VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMajorVersion)
   install(EXPORT TelmarokTargets NAMESPACE Telmarok:: DESTINATION "${telmarok_cmake_dir}" COMPONENT development)
@@ -50,7 +47,8 @@ if(NOT WIN32)
   # tree can move.
   file(RELATIVE_PATH telmarok_pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
   string(REGEX REPLACE "/$" "" telmarok_pc_to_prefix "${telmarok_pc_to_prefix}")
-  string(REPLACE ";" " -l" telmarok_pc_libs_private "-lstdc++;${telmarok_static_link_libraries}")
+  # What linking libtelmarok.a needs beside it (pkg-config --static).
+  set(telmarok_pc_libs_private "-lm")
   configure_file("${PROJECT_SOURCE_DIR}/packaging/telmarok.pc.in" "${PROJECT_BINARY_DIR}/packaging/telmarok.pc" @ONLY)
   install(FILES "${PROJECT_BINARY_DIR}/packaging/telmarok.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
     COMPONENT development)

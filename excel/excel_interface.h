@@ -89,6 +89,55 @@ enum : int {
   xlretUncalced = 64,
 };
 
+// The characters of a registration's type text (xlfRegister's third argument): the result's
+// letter, then one per argument, and marks. Which API knows each: a letter or mark that an
+// API does not know makes Excel refuse the registration under it.
+struct XLTypeChar {
+  char c;
+  bool excel4, excel12;  // known under the Excel 4 API, under the Excel 12 API
+  bool mark;             // a mark about the whole function, not a value's type
+  const char* meaning;
+};
+inline constexpr XLTypeChar xl_type_chars[] = {
+    {'A', true, true, false, "short Boolean"},
+    {'B', true, true, false, "double"},
+    {'C', true, true, false, "null-terminated byte text"},
+    {'D', true, true, false, "counted byte text"},
+    {'E', true, true, false, "pointer to a double"},
+    {'F', true, true, false, "null-terminated byte text, changed in place"},
+    {'G', true, true, false, "counted byte text, changed in place"},
+    {'H', true, true, false, "unsigned 16-bit integer"},
+    {'I', true, true, false, "signed 16-bit integer"},
+    {'J', true, true, false, "signed 32-bit integer"},
+    {'K', true, true, false, "floating-point array"},
+    {'L', true, true, false, "pointer to a short Boolean"},
+    {'M', true, true, false, "pointer to a 16-bit integer"},
+    {'N', true, true, false, "pointer to a 32-bit integer"},
+    {'O', true, true, false, "three arrays: rows, columns, doubles"},
+    {'P', true, true, false, "XLOPER, a value"},
+    {'Q', false, true, false, "XLOPER12, a value"},
+    {'R', true, true, false, "XLOPER, a value or a reference"},
+    {'U', false, true, false, "XLOPER12, a value or a reference"},
+    {'X', true, true, false, "asynchronous call handle"},
+    {'!', true, true, true, "volatile: calculated at every recalculation"},
+    {'#', true, true, true, "has the rights of a macro sheet function"},
+    {'$', false, true, true, "thread-safe"},
+    {'&', false, true, true, "cluster-safe"},
+    {'%', false, true, false, "after C, D, F, G, K or O: the wide-text or large-array form"},
+};
+
+// The entry of a type-text character, or null when it is no letter or mark (digits, which
+// name an argument changed in place, are looked at by their own rule).
+constexpr const XLTypeChar* xl_type_char(char c) {
+  for (const XLTypeChar& t : xl_type_chars)
+    if (t.c == c) return &t;
+  return nullptr;
+}
+
+// The letter of a value record under an API: P (XLOPER) under Excel 4, Q (XLOPER12) under
+// Excel 12, '?' under none. The add-in writes '?' in a type text for it until it is bound.
+constexpr char xl_value_letter(int api) { return api == 4 ? 'P' : api == 12 ? 'Q' : '?'; }
+
 // The Excel 4 API's limit on the arguments of one call, which the add-in keeps under both APIs.
 constexpr int xl_max_arguments = 30;
 

@@ -1,5 +1,5 @@
 // The POSIX stand-in for platform_windows.cpp, so that the add-in also builds and runs as
-// libtelmarok.so: the executable's exported MdCallBack12 found with dlsym, xlcall32.so beside
+// telmarok_xll.so: the executable's exported MdCallBack12 found with dlsym, xlcall32.so beside
 // the executable in place of xlcall32.dll, our own UTF-16 to UTF-8, and the time this unit was
 // compiled in place of the link time stamp.
 #include <dlfcn.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <cstdlib>
 
 #include "excel/binding.h"
 #include "excel/platform.h"
@@ -28,15 +28,16 @@ MdCallBack12Proc find_mdcallback12() {
 Excel4vProc find_excel4v() {
   // Only the directory of the running executable, never LD_LIBRARY_PATH or the current
   // directory: an absolute path bypasses the search.
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  // A fixed buffer: this runs while the library loads, where nothing may throw.
+  static const char name[] = "xlcall32.so";
+  char path[4096 + sizeof name];
+  const ssize_t n = readlink("/proc/self/exe", path, 4096);
   if (n <= 0) return nullptr;
-  std::string path(exe, static_cast<std::size_t>(n));
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return nullptr;
-  path.resize(slash + 1);
-  path += "xlcall32.so";
-  void* xlcall = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::size_t slash = static_cast<std::size_t>(n);
+  while (slash > 0 && path[slash - 1] != '/') --slash;
+  if (slash == 0) return nullptr;
+  std::memcpy(path + slash, name, sizeof name);
+  void* xlcall = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (xlcall == nullptr) return nullptr;
   return reinterpret_cast<Excel4vProc>(dlsym(xlcall, "Excel4v"));
 }
@@ -81,38 +82,49 @@ __attribute__((constructor)) void process_attach() {
 
 }  // namespace platform
 
-// UTF-16 to UTF-8. A lone surrogate becomes U+FFFD, as WideCharToMultiByte writes it.
+// UTF-16 to UTF-8. A lone surrogate becomes U+FFFD, as WideCharToMultiByte writes it. Two
+// passes, as WideCharToMultiByte is used: the size first, then the bytes into one block.
 bool to_utf8(const XLCHAR* text, int count, char** out, std::size_t* length) {
   if (text == nullptr) return false;
-  std::string utf8;
-  for (int i = 0; i < count; ++i) {
-    std::uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
+  auto encode = [&](char* buffer) {
+    std::size_t n = 0;
+    auto put = [&](std::uint32_t byte) {
+      if (buffer != nullptr) buffer[n] = static_cast<char>(byte);
+      ++n;
+    };
+    for (int i = 0; i < count; ++i) {
+      std::uint32_t c = text[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
+        ++i;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+      }
+      if (c < 0x80) {
+        put(c);
+      } else if (c < 0x800) {
+        put(0xC0 | (c >> 6));
+        put(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        put(0xE0 | (c >> 12));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+      } else {
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+      }
     }
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else if (c < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (c >> 12));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (c >> 18));
-      utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  char* buffer = new char[utf8.size() + 1];
-  std::memcpy(buffer, utf8.c_str(), utf8.size() + 1);
+    return n;
+  };
+  const std::size_t n = encode(nullptr);
+  char* buffer = static_cast<char*>(std::malloc(n + 1));
+  if (buffer == nullptr) return false;
+  encode(buffer);
+  buffer[n] = 0;
   *out = buffer;
-  if (length != nullptr) *length = utf8.size();
+  if (length != nullptr) *length = n;
   return true;
 }
 

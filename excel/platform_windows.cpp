@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
 
 #include "excel/binding.h"
 #include "excel/platform.h"
@@ -45,7 +46,8 @@ bool to_utf8(const XLCHAR* text, int count, char** out, std::size_t* length) {
   if (text == nullptr) return false;
   int m = count > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, count, nullptr, 0, nullptr, nullptr) : 0;
   if (m < 0) m = 0;
-  char* buffer = new char[static_cast<std::size_t>(m) + 1];
+  char* buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(m) + 1));
+  if (buffer == nullptr) return false;
   buffer[m] = 0;
   if (m > 0) WideCharToMultiByte(CP_UTF8, 0, text, count, buffer, m, nullptr, nullptr);
   *out = buffer;

@@ -1,8 +1,10 @@
 #include "excel/values.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace telmarok {
 
@@ -80,9 +82,14 @@ std::size_t decode_utf8(const unsigned char* s, std::size_t length, XLCHAR* out)
 
 // A new counted text block of n units: the count, the n units (to be filled in), a zero unit.
 // The zero is ours, for readers that take the block for a C string; the count is the text.
+// Null when memory runs out. The blocks come from malloc, not from new: the runtime's nothrow
+// new is a throwing new inside a try block, and a throw is what the entry points must never
+// make (with a statically linked runtime each one costs a TLS index that stays behind after
+// the add-in is freed, and with the address space full the throw itself finds no memory).
 template <class Unit>
 Unit* new_counted_block(std::size_t n) {
-  Unit* block = new Unit[n + 2];
+  auto* block = static_cast<Unit*>(std::malloc((n + 2) * sizeof(Unit)));
+  if (block == nullptr) return nullptr;
   block[0] = static_cast<Unit>(n);
   block[n + 1] = 0;
   return block;
@@ -90,58 +97,64 @@ Unit* new_counted_block(std::size_t n) {
 
 std::size_t cut(std::size_t length, std::size_t max) { return length < max ? length : max; }
 
-// How each record stores a text and reads it back as UTF-8.
+// How each record stores a text and reads it back as UTF-8. The builders give null when memory
+// runs out.
 template <class Record>
-struct Text;
+struct TextForm;
 
 template <>
-struct Text<XLOPER> {
+struct TextForm<XLOPER> {
   static constexpr std::size_t max = XLRecordForm<XLOPER>::max_text;
   // Bytes as they are, cut to 255.
   static char* from_bytes(const char* text, std::size_t length) {
     const std::size_t n = cut(length, max);
     char* block = new_counted_block<char>(n);
-    std::memcpy(block + 1, text, n);
+    if (block != nullptr) std::memcpy(block + 1, text, n);
     return block;
   }
   // The UTF-8 bytes of the units, cut to 255.
   static char* from_units(const XLCHAR* text, std::size_t length) {
     char* utf8 = nullptr;
     std::size_t bytes = 0;
-    to_utf8(text, static_cast<int>(length), &utf8, &bytes);
-    const std::unique_ptr<char[]> owned(utf8);
-    return from_bytes(utf8, bytes);
+    if (!to_utf8(text, static_cast<int>(length), &utf8, &bytes)) return nullptr;
+    char* block = from_bytes(utf8, bytes);
+    std::free(utf8);
+    return block;
   }
-  static std::string utf8(const XLOPER& r) {
-    return std::string(r.val.str + 1, static_cast<unsigned char>(r.val.str[0]));
+  static bool append_utf8(const XLOPER& r, Text& out) {
+    return out.append(std::string_view(r.val.str + 1, static_cast<unsigned char>(r.val.str[0])));
   }
 };
 
 template <>
-struct Text<XLOPER12> {
+struct TextForm<XLOPER12> {
   static constexpr std::size_t max = XLRecordForm<XLOPER12>::max_text;
   // UTF-8 decoded from the first 65,535 bytes, which give at most as many units.
   static XLCHAR* from_bytes(const char* text, std::size_t length) {
     const std::size_t bytes = cut(length, max);
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     XLCHAR* block = new_counted_block<XLCHAR>(decode_utf8(s, bytes, nullptr));
-    decode_utf8(s, bytes, block + 1);
+    if (block != nullptr) decode_utf8(s, bytes, block + 1);
     return block;
   }
   // The units as they are, cut to 65,535.
   static XLCHAR* from_units(const XLCHAR* text, std::size_t length) {
     const std::size_t n = cut(length, max);
     XLCHAR* block = new_counted_block<XLCHAR>(n);
-    std::memcpy(block + 1, text, n * sizeof(XLCHAR));
+    if (block != nullptr) std::memcpy(block + 1, text, n * sizeof(XLCHAR));
     return block;
   }
   // Every counted unit: a U+0000 among them is a byte of the text, not its end.
-  static std::string utf8(const XLOPER12& r) {
+  static bool append_utf8(const XLOPER12& r, Text& out) {
     char* bytes = nullptr;
     std::size_t n = 0;
-    to_utf8(r.val.str + 1, static_cast<std::uint16_t>(r.val.str[0]), &bytes, &n);
-    const std::unique_ptr<char[]> owned(bytes);
-    return std::string(bytes, n);
+    if (!to_utf8(r.val.str + 1, static_cast<std::uint16_t>(r.val.str[0]), &bytes, &n)) {
+      out.append(std::string_view());  // leaves ok() as it was
+      return false;
+    }
+    const bool appended = out.append(std::string_view(bytes, n));
+    std::free(bytes);
+    return appended;
   }
 };
 
@@ -163,10 +176,23 @@ const char* xltype_name(int code) {
   }
 }
 
-std::string double_to_text(double x) {
+namespace {
+
+// "%0.17g" into a buffer of 32 characters, truncating.
+bool append_double(Text& out, double x) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%0.17g", x);
-  return buffer;
+  return out.append(std::string_view(buffer));
+}
+
+std::string string_of(const Text& text) { return std::string(text.view()); }
+
+}  // namespace
+
+std::string double_to_text(double x) {
+  Text text;
+  append_double(text, x);
+  return string_of(text);
 }
 
 // XLOper and XLOper12 -----------------------------------------------------------------------
@@ -180,6 +206,7 @@ template <class R> BasicXLOper<R>::BasicXLOper(const char* text) {
   if (text == nullptr) this->xltype = xltypeNil; else build(text, std::strlen(text));
 }
 template <class R> BasicXLOper<R>::BasicXLOper(const std::string& text) { build(text.data(), text.size()); }
+template <class R> BasicXLOper<R>::BasicXLOper(std::string_view text) { build(text.data(), text.size()); }
 template <class R> BasicXLOper<R>::BasicXLOper(const XLCHAR* text) { build(text); }
 template <class R> BasicXLOper<R>::~BasicXLOper() { release(); }
 
@@ -200,23 +227,24 @@ template <class R> void BasicXLOper<R>::build(bool b) {
   this->val.xbool = b ? 1 : 0;
   this->xltype = xltypeBool;
 }
+// A text that cannot be stored for want of memory leaves the record nil.
 template <class R> void BasicXLOper<R>::build(const char* text, std::size_t length) {
-  this->val.str = Text<R>::from_bytes(text, length);
-  this->xltype = xltypeStr;
+  this->val.str = TextForm<R>::from_bytes(text, length);
+  this->xltype = this->val.str != nullptr ? xltypeStr : xltypeNil;
 }
 template <class R> void BasicXLOper<R>::build(const XLCHAR* text) {
   if (text == nullptr) {
     this->xltype = xltypeNil;
     return;
   }
-  this->val.str = Text<R>::from_units(text, wide_length(text));
-  this->xltype = xltypeStr;
+  this->val.str = TextForm<R>::from_units(text, wide_length(text));
+  this->xltype = this->val.str != nullptr ? xltypeStr : xltypeNil;
 }
 
 template <class R> void BasicXLOper<R>::release() {
   const std::uint32_t t = xl_plain_type(this->xltype);
   if (t == xltypeStr) {
-    delete[] this->val.str;
+    std::free(this->val.str);
     this->val.str = nullptr;
   } else if (t == xltypeMulti) {
     delete[] static_cast<BasicXLOper*>(this->val.array.lparray);
@@ -227,30 +255,42 @@ template <class R> void BasicXLOper<R>::release() {
 
 template <class R> void BasicXLOper<R>::forget() { this->xltype = xltypeNil; }
 template <class R> int BasicXLOper<R>::type() const { return static_cast<int>(this->xltype); }
-template <class R> std::string BasicXLOper<R>::string_text() const { return Text<R>::utf8(*this); }
+template <class R> std::string BasicXLOper<R>::string_text() const {
+  Text text;
+  TextForm<R>::append_utf8(*this, text);
+  return string_of(text);
+}
 template <class R> const char* BasicXLOper<R>::type_name() const { return xltype_name(type()); }
 template <class R> bool BasicXLOper<R>::as_bool() const { return this->val.xbool != 0; }
 template <class R> int BasicXLOper<R>::as_int() const { return this->val.w; }
 
-template <class R> std::string BasicXLOper<R>::to_string() const {
+template <class R> bool BasicXLOper<R>::append_text(Text& out) const {
   switch (xl_plain_type(this->xltype)) {
     case xltypeNum:
-      return double_to_text(this->val.num);
+      return append_double(out, this->val.num);
     case xltypeStr:
-      return string_text();
+      return TextForm<R>::append_utf8(*this, out);
     case xltypeBool:
-      return this->val.xbool != 0 ? "TRUE" : "FALSE";
+      return out.append(this->val.xbool != 0 ? "TRUE" : "FALSE");
     case xltypeInt:
-      return double_to_text(static_cast<double>(as_int()));
+      return append_double(out, static_cast<double>(as_int()));
     case xltypeErr:
     case xltypeMulti:
     case xltypeMissing:
     case xltypeNil:
     case xltypeBigData:
-      return std::string("<") + type_name() + ">";
+      out.append('<');
+      out.append(type_name());
+      return out.append('>');
     default:
-      return "unsupported XLOper type";
+      return out.append("unsupported XLOper type");
   }
+}
+
+template <class R> std::string BasicXLOper<R>::to_string() const {
+  Text text;
+  append_text(text);
+  return string_of(text);
 }
 
 template class BasicXLOper<XLOPER>;
@@ -275,22 +315,18 @@ XLValue::XLValue(const char* text) {
   else TELMAROK_ON_LIVE(build(text, std::strlen(text)));
 }
 XLValue::XLValue(const std::string& text) { TELMAROK_ON_LIVE(build(text.data(), text.size())); }
+XLValue::XLValue(std::string_view text) { TELMAROK_ON_LIVE(build(text.data(), text.size())); }
 XLValue::XLValue(const XLCHAR* text) { TELMAROK_ON_LIVE(build(text)); }
 XLValue::XLValue(Missing) {
   TELMAROK_ON_LIVE(build_type(xltypeNil));
   xl4.xltype = xltypeMissing;
   xl12.xltype = xltypeMissing;
 }
-XLValue::XLValue(int form, const std::string& text) {
+XLValue::XLValue(int form, std::string_view text) {
   xl4.xltype = xltypeNil;
   xl12.xltype = xltypeNil;
-  if (form == 4) {
-    xl4.build(text.data(), text.size());
-    set_dll_free(&xl4);
-  } else {
-    xl12.build(text.data(), text.size());
-    set_dll_free(&xl12);
-  }
+  if (form == 4) xl4.build(text.data(), text.size());
+  else xl12.build(text.data(), text.size());
 }
 XLValue::~XLValue() { TELMAROK_ON_LIVE(release()); }
 
@@ -330,10 +366,16 @@ std::string XLValue::string_text() const {
   return "unsupported API version (" + double_to_text(excel_api_version) + ")";
 }
 
+bool XLValue::append_text(Text& out) const {
+  if (excel_api_version == 4) return xl4.append_text(out);
+  if (excel_api_version == 12) return xl12.append_text(out);
+  return out.append("unsupported XLOper type");
+}
+
 std::string XLValue::to_string() const {
-  if (excel_api_version == 4) return xl4.to_string();
-  if (excel_api_version == 12) return xl12.to_string();
-  return "unsupported XLOper type";
+  Text text;
+  append_text(text);
+  return string_of(text);
 }
 
 const char* XLValue::type_name() const { return xltype_name(type()); }
@@ -356,21 +398,55 @@ XLValue missing_value{XLValue::Missing{}};
 
 // Values handed to Excel ----------------------------------------------------------------------
 
-XLValue* new_returned_value(int form, const std::string& text) {
+XLValue* new_returned_value(int form, std::string_view text) {
   if (form != 4 && form != 12) return nullptr;
-  return new XLValue(form, text);
+  void* storage = std::malloc(sizeof(XLValue));  // not new: see new_counted_block
+  if (storage == nullptr) return nullptr;
+  XLValue* value = new (storage) XLValue(form, text);
+  if (form == 4 ? value->xl4.xltype != xltypeStr : value->xl12.xltype != xltypeStr) {
+    std::free(storage);  // the text found no memory; the record is nil and owns nothing
+    return nullptr;
+  }
+  if (form == 4) set_dll_free(&value->xl4);
+  else set_dll_free(&value->xl12);
+  return value;
+}
+
+void* value_error_record(int form) {
+  // Plain records of static storage, built once; without xlbitDLLFree Excel never hands them
+  // to xlAutoFree, and nothing writes them after they are built.
+  static const XLOPER error4 = [] {
+    XLOPER r{};
+    r.val.err = xlerrValue;
+    r.xltype = xltypeErr;
+    return r;
+  }();
+  static const XLOPER12 error12 = [] {
+    XLOPER12 r{};
+    r.val.err = xlerrValue;
+    r.xltype = xltypeErr;
+    return r;
+  }();
+  if (form == 4) return const_cast<XLOPER*>(&error4);
+  if (form == 12) return const_cast<XLOPER12*>(&error12);
+  return nullptr;
 }
 
 // The Add-in Manager values are the XLOper or XLOper12 member of a heap XLValue, and a union
 // and its members share one address.
+// The storage came from malloc (new_returned_value).
 void delete_returned(XLOper* p) {
   p->release();
-  delete reinterpret_cast<XLValue*>(p);
+  XLValue* value = reinterpret_cast<XLValue*>(p);
+  value->~XLValue();
+  std::free(value);
 }
 
 void delete_returned(XLOper12* p) {
   p->release();
-  delete reinterpret_cast<XLValue*>(p);
+  XLValue* value = reinterpret_cast<XLValue*>(p);
+  value->~XLValue();
+  std::free(value);
 }
 
 }  // namespace telmarok

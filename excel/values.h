@@ -9,14 +9,21 @@
 // A record owns the text block or element array it points to when the add-in built it, and frees
 // it in its destructor. Records are neither copied nor moved: a copy sharing the owned storage
 // would free it twice. A text is counted, not zero-terminated: a U+0000 inside it is kept.
+//
+// Nothing here throws. Text blocks and returned values come from malloc and go back to free
+// (the runtime's nothrow new throws inside); a text that finds no memory for its block leaves
+// the record nil, which is a value Excel takes (an empty argument); the callers that must tell
+// check for xltypeStr.
 #ifndef TELMAROK_EXCEL_VALUES_H
 #define TELMAROK_EXCEL_VALUES_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "excel/excel_interface.h"
+#include "excel/text.h"
 
 namespace telmarok {
 
@@ -49,6 +56,7 @@ class BasicXLOper : public Record {
   explicit BasicXLOper(bool b);
   explicit BasicXLOper(const char* text);   // up to its terminating zero; null gives nil
   explicit BasicXLOper(const std::string& text);
+  explicit BasicXLOper(std::string_view text);
   explicit BasicXLOper(const XLCHAR* text); // up to its terminating zero; null gives nil
   ~BasicXLOper();
   BasicXLOper(const BasicXLOper&) = delete;
@@ -58,6 +66,8 @@ class BasicXLOper : public Record {
   int type() const;                         // raw type word, flags included
   std::string string_text() const;
   std::string to_string() const;
+  // to_string's text appended to `out`; false when memory ran out.
+  bool append_text(Text& out) const;
   const char* type_name() const;
   bool as_bool() const;
   int as_int() const;
@@ -92,6 +102,7 @@ union XLValue {
   explicit XLValue(bool b);
   explicit XLValue(const char* text);
   explicit XLValue(const std::string& text);
+  explicit XLValue(std::string_view text);
   explicit XLValue(const XLCHAR* text);
   ~XLValue();
   XLValue(const XLValue&) = delete;
@@ -101,6 +112,7 @@ union XLValue {
   int type() const;
   std::string string_text() const;
   std::string to_string() const;
+  bool append_text(Text& out) const;
   const char* type_name() const;
   bool as_bool() const;
   int as_int() const;
@@ -113,8 +125,8 @@ union XLValue {
   XLOper12 xl12;
 
  private:
-  XLValue(int form, const std::string& text);
-  friend XLValue* new_returned_value(int form, const std::string& text);
+  XLValue(int form, std::string_view text);
+  friend XLValue* new_returned_value(int form, std::string_view text);
   friend void delete_returned(XLOper* p);
   friend void delete_returned(XLOper12* p);
 };
@@ -141,12 +153,19 @@ extern XLValue missing_value;
 // member is released both read nil and the XLValue destructor has nothing left to do, whichever
 // API is bound.
 //
-// `form` is 4 or 12; any other value gives a null pointer and allocates nothing.
-XLValue* new_returned_value(int form, const std::string& text);
+// `form` is 4 or 12; any other value gives a null pointer and allocates nothing. Null too when
+// memory runs out: nothing is thrown and nothing is left allocated.
+XLValue* new_returned_value(int form, std::string_view text);
+
+// Excel's #VALUE! error as a record of the form (XLOPER for 4, XLOPER12 for 12; null for any
+// other form): a static record without xlbitDLLFree, the answer of a function that cannot
+// build its value for want of memory.
+void* value_error_record(int form);
 void delete_returned(XLOper* p);
 void delete_returned(XLOper12* p);
 
-// count UTF-16 units to a new zero-terminated UTF-8 text (caller frees with delete[]); when
+// count UTF-16 units to a new zero-terminated UTF-8 text (caller frees with std::free); false,
+// with out and length untouched, when memory runs out. When
 // `length` is not null it receives the number of bytes before that terminating zero, which
 // tells a U+0000 inside the text from the end. A null text gives false and leaves out and
 // length untouched.

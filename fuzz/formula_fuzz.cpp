@@ -1,6 +1,7 @@
 // xlhost's formula parser and evaluator with the add-in loaded, as a user's formula reaches
-// them: any text is parsed, evaluated through the add-in's registered functions (names in any
-// case, numbers, nested calls) and shown as a cell shows it. The add-in is opened once, by the
+// them: any text is parsed, evaluated through the add-in's registered functions and the
+// built-ins (names in any case, numbers, nested calls, ranges, array constants, operators) and
+// shown as a cell shows it. The add-in is opened once, by the
 // stand-in Excel as xlhost opens it; no formula may crash host or add-in, and none may make the
 // add-in commit a fault that xlhost reports.
 #include <cstdint>

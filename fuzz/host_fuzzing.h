@@ -1,4 +1,4 @@
-// What the xlhost fuzz targets share: the add-in (libtelmarok.so of this build) opened by the
+// What the xlhost fuzz targets share: the add-in (telmarok_xll.so of this build) opened by the
 // stand-in Excel as xlhost opens it. Its two-second status-bar pause is skipped: the targets
 // link no_pause.cpp.
 #ifndef TELMAROK_FUZZ_HOST_FUZZING_H

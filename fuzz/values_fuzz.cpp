@@ -70,7 +70,7 @@ void wide_text(const std::string& bytes) {
   const std::string expected = reference_utf::encode_utf8(reference_utf::decode_utf16(all));
   require(std::memcmp(converted, expected.data(), expected.size()) == 0 && converted[expected.size()] == 0,
           "to_utf8 is the UTF-8 of every unit counted");
-  delete[] converted;
+  std::free(converted);
 }
 
 // A UTF-8 text (a std::string: zero bytes included) into both records.

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <set>
 
+#include "host/ascii.h"
 #include "host/formula.h"
+#include "host/value.h"
 
 namespace xlhost {
 
@@ -63,10 +65,7 @@ std::string function_name(int xlfn) {
 
 bool same_path(const std::string& a, const std::string& b) {
 #if defined(_WIN32)
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+  return same_ascii_text(a, b);
 #else
   return a == b;
 #endif
@@ -169,16 +168,16 @@ std::string call_text(int xlfn, int count, Oper** arguments) {
   return out + ")";
 }
 
-// Excel's type letters for arguments and results; "?" never reaches a real Excel.
+// Excel's type letters and marks (excel_interface.h) under the API of `excel12`; digits name
+// an argument changed in place. "?" never reaches a real Excel.
 bool valid_type_text(const std::string& type, bool excel12, std::string& why) {
   if (type.empty()) {
     why = "the type text is empty";
     return false;
   }
-  const std::string letters = excel12 ? "ABCDEFGHIJKLMNOPQRUX" : "ABCDEFGHIJKLMNOPRX";
   for (char c : type) {
-    bool ok = letters.find(c) != std::string::npos || std::isdigit(static_cast<unsigned char>(c)) || c == '#' ||
-              c == '!' || (excel12 && (c == '$' || c == '%' || c == '&'));
+    const XLTypeChar* t = xl_type_char(c);
+    bool ok = std::isdigit(static_cast<unsigned char>(c)) || (t && (excel12 ? t->excel12 : t->excel4));
     if (!ok) {
       why = std::string("the type text \"") + type + "\" holds '" + c + "', which is no type letter of the " +
             (excel12 ? "Excel 12" : "Excel 4") + " API";
@@ -428,12 +427,7 @@ void trace(const std::string& line) {
   std::fflush(session().report);
 }
 
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
+bool same_name(const std::string& a, const std::string& b) { return same_ascii_text(a, b); }
 
 std::string describe(const XLOPER12& value) { return describe_value(value); }
 std::string describe(const XLOPER& value) { return describe_value(value); }

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "excel/excel_interface.h"
+#include "host/ascii.h"
 
 namespace xlhost {
 
 const char* const refusal_syntax = "There's a problem with this formula.";
 const char* const refusal_arguments = "You've entered too many arguments for this function.";
+const char* const refusal_few_arguments = "You've entered too few arguments for this function.";
+const char* const host_limit = "xlhost does not evaluate this formula; Excel does.";
 
 namespace {
 
@@ -19,7 +21,6 @@ const char* const refusal_nesting =
     "The specified formula cannot be entered because it uses more levels of nesting than are allowed.";
 const char* const refusal_length = "The formula is too long: Excel takes at most 8,192 characters.";
 const char* const refusal_text = "Text values in formulas are limited to 255 characters.";
-const char* const refusal_host = "xlhost cannot evaluate this formula.";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -29,15 +30,6 @@ bool is_name_char(char c) {
   return is_letter(c) || is_digit(c) || c == '_' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
 }
 bool is_name_start(char c) { return is_letter(c) || c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ascii_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 // UTF-16 units of a UTF-8 text: one per sequence, two for those of four bytes.
 std::size_t utf16_length(std::string_view s) {
@@ -75,7 +67,8 @@ std::size_t scan_number(std::string_view s, std::size_t i, bool& exponent_withou
   return i;
 }
 
-// Reads the digits of a number scanned by scan_number; false when it is beyond the largest double.
+// Reads the digits of a number scanned by scan_number, with an optional sign before them;
+// false when it is beyond the largest double.
 bool number_value(std::string_view digits, double& x) {
   std::string copy(digits);
   errno = 0;
@@ -86,7 +79,7 @@ bool number_value(std::string_view digits, double& x) {
 // Column letters ("A" to "XFD") to a column from 0, or -1 beyond Excel's grid.
 std::int32_t column_of(std::string_view letters) {
   std::int32_t c = 0;
-  for (char ch : letters) c = c * 26 + (upper(ch) - 'A' + 1);
+  for (char ch : letters) c = c * 26 + (ascii_upper(ch) - 'A' + 1);
   return c >= 1 && c <= max_columns ? c - 1 : -1;
 }
 
@@ -103,15 +96,20 @@ class Parser {
       return refuse(refusal_length, "the formula has " + std::to_string(utf16_length(s_.substr(begin)) + 1) +
                                         " characters; Excel takes at most 8192");
     i_ = begin;
-    bool operand = true;  // a value is expected next
+    bool operand = true;     // a value is expected next
+    bool reference = false;  // the last operand was a reference
     int depth = 0;
     for (;;) {
+      std::size_t before_space = i_;
       skip_space();
       if (i_ == s_.size()) break;
       char c = s_[i_];
       if (operand) {
         if (c == '-') {
           frames_.push_back({Frame::negate, 0, 0});
+          ++i_;
+        } else if (c == '@') {
+          frames_.push_back({Frame::intersect, 0, 0});
           ++i_;
         } else if (c == '+') {
           ++i_;  // unary plus changes nothing
@@ -124,29 +122,56 @@ class Parser {
             ++i_;
             finish_call(depth);
             operand = false;
+            reference = false;
           } else {
             emit(Instruction::missing, 0);  // F(1,,3) or F(1,)
             operand = false;
+            reference = false;
           }
         } else {
           bool opened_call = false;
-          if (!operand_token(depth, opened_call)) return false;
+          if (!operand_token(depth, opened_call, reference)) return false;
           operand = opened_call;  // after "F(" the first argument comes next
         }
         continue;
       }
       // An operator, a comma or a closing parenthesis is expected.
       Frame::Kind op;
+      std::size_t length = 1;
       switch (c) {
         case '+': op = Frame::add; break;
         case '-': op = Frame::subtract; break;
         case '*': op = Frame::multiply; break;
         case '/': op = Frame::divide; break;
         case '^': op = Frame::power; break;
+        case '&': op = Frame::join; break;
+        case '=': op = Frame::equal; break;
+        case '<':
+          op = Frame::less;
+          if (i_ + 1 < s_.size() && s_[i_ + 1] == '>') op = Frame::not_equal, length = 2;
+          else if (i_ + 1 < s_.size() && s_[i_ + 1] == '=') op = Frame::less_equal, length = 2;
+          break;
+        case '>':
+          op = Frame::greater;
+          if (i_ + 1 < s_.size() && s_[i_ + 1] == '=') op = Frame::greater_equal, length = 2;
+          break;
+        case '%': {
+          // Percent follows its operand and binds tighter than ^: only @ and unary minus go first.
+          while (!frames_.empty() && frames_.back().kind >= Frame::negate && frames_.back().kind <= Frame::intersect) {
+            emit(opcode(frames_.back().kind), 0);
+            frames_.pop_back();
+          }
+          emit(Instruction::percent, 0);
+          ++i_;
+          reference = false;
+          continue;
+        }
         case ',': {
           if (!close_operators()) return fail("a \",\" outside the arguments of a function");
           Frame& f = frames_.back();
-          if (f.kind != Frame::call) return fail("a \",\" outside the arguments of a function");
+          if (f.kind != Frame::call)
+            return limit("the union operator \",\" (a list of references in parentheses, at position " +
+                         std::to_string(i_ + 1) + ")");
           ++f.arguments;
           f.comma = true;
           if (f.arguments + 1 > max_call_arguments)
@@ -163,27 +188,36 @@ class Parser {
           } else {
             ++frames_.back().arguments;
             finish_call(depth);
+            reference = false;
           }
           continue;
         }
         case ':':
-          return refuse(refusal_host, "ranges such as A1:B2 are not part of xlhost's formulas (at position " +
-                                          std::to_string(i_ + 1) + ")");
-        case '&': case '=': case '<': case '>': case '%':
-          return refuse(refusal_host, std::string("the operator ") + c + " is not part of xlhost's formulas (at position " +
-                                          std::to_string(i_ + 1) + ")");
+          return limit("the range operator \":\" between anything but two cells, columns or rows (at position " +
+                       std::to_string(i_ + 1) + ")");
+        case '!':
+          return limit("references to other sheets (at position " + std::to_string(i_ + 1) + ")");
+        case '#':
+          if (reference) return limit("the spill range operator # (at position " + std::to_string(i_ + 1) + ")");
+          return fail("unexpected \"#\"");
+        case '[':
+          return limit("structured references to tables (at position " + std::to_string(i_ + 1) + ")");
         default:
+          if (before_space != i_ && reference && (c == '$' || c == '(' || is_name_start(c) || is_digit(c)))
+            return limit("the intersection operator (a space between references, at position " +
+                         std::to_string(before_space + 1) + ")");
           return fail("unexpected \"" + std::string(1, c) + "\"");
       }
-      // Every operator is left-associative; unary minus binds tighter than any binary one.
-      while (!frames_.empty() && frames_.back().kind <= Frame::negate &&
+      // Every binary operator is left-associative; the prefix ones bind tighter than any of them.
+      while (!frames_.empty() && frames_.back().kind <= Frame::intersect &&
              precedence(frames_.back().kind) >= precedence(op)) {
         emit(opcode(frames_.back().kind), 0);
         frames_.pop_back();
       }
       frames_.push_back({op, 0, 0});
-      ++i_;
+      i_ += length;
       operand = true;
+      reference = false;
     }
     if (operand) {
       if (i_ == begin) return fail("the formula is empty");
@@ -192,7 +226,7 @@ class Parser {
       return fail("the formula ends where a value is expected");
     }
     while (!frames_.empty()) {
-      if (frames_.back().kind > Frame::negate)
+      if (frames_.back().kind > Frame::intersect)
         return fail(frames_.back().kind == Frame::call ? "the arguments of " + out_.calls[frames_.back().call_index].name + " lack their \")\""
                                                        : "a \"(\" lacks its \")\"");
       emit(opcode(frames_.back().kind), 0);
@@ -203,9 +237,11 @@ class Parser {
 
  private:
   struct Frame {
-    // Operators first, in the order of their precedence (unary minus binds tightest), then the
-    // two kinds of parentheses.
-    enum Kind : std::uint8_t { add, subtract, multiply, divide, power, negate, paren, call } kind;
+    // The operators (binary ones, then the two prefix ones), then the two kinds of parentheses.
+    enum Kind : std::uint8_t {
+      equal, not_equal, less, less_equal, greater, greater_equal, join, add, subtract, multiply, divide, power,
+      negate, intersect, paren, call
+    } kind;
     std::uint32_t call_index; // for call: index in out_.calls
     std::uint32_t arguments;  // for call: arguments completed so far
     bool comma = false;       // for call: a comma was seen
@@ -213,20 +249,31 @@ class Parser {
 
   static int precedence(Frame::Kind k) {
     switch (k) {
-      case Frame::add: case Frame::subtract: return 1;
-      case Frame::multiply: case Frame::divide: return 2;
-      case Frame::power: return 3;
-      case Frame::negate: return 4;
-      default: return 0;
+      case Frame::join: return 2;
+      case Frame::add: case Frame::subtract: return 3;
+      case Frame::multiply: case Frame::divide: return 4;
+      case Frame::power: return 5;
+      case Frame::negate: return 7;
+      case Frame::intersect: return 8;
+      case Frame::paren: case Frame::call: return 0;
+      default: return 1;  // the comparisons
     }
   }
   static Instruction::Op opcode(Frame::Kind k) {
     switch (k) {
+      case Frame::equal: return Instruction::equal;
+      case Frame::not_equal: return Instruction::not_equal;
+      case Frame::less: return Instruction::less;
+      case Frame::less_equal: return Instruction::less_equal;
+      case Frame::greater: return Instruction::greater;
+      case Frame::greater_equal: return Instruction::greater_equal;
+      case Frame::join: return Instruction::join;
       case Frame::add: return Instruction::add;
       case Frame::subtract: return Instruction::subtract;
       case Frame::multiply: return Instruction::multiply;
       case Frame::divide: return Instruction::divide;
       case Frame::power: return Instruction::power;
+      case Frame::intersect: return Instruction::intersect;
       default: return Instruction::negate;
     }
   }
@@ -236,7 +283,7 @@ class Parser {
 
   // Pops the operators down to the innermost parenthesis or call; false when there is none.
   bool close_operators() {
-    while (!frames_.empty() && frames_.back().kind <= Frame::negate) {
+    while (!frames_.empty() && frames_.back().kind <= Frame::intersect) {
       emit(opcode(frames_.back().kind), 0);
       frames_.pop_back();
     }
@@ -255,87 +302,101 @@ class Parser {
     while (i_ < s_.size() && is_space(s_[i_])) ++i_;
   }
 
-  bool fail(const std::string& what) {
-    return refuse(refusal_syntax, what + " at position " + std::to_string(i_ + 1));
-  }
+  bool fail(const std::string& what) { return refuse(refusal_syntax, what + " at position " + std::to_string(i_ + 1)); }
   bool refuse(const char* excel, const std::string& detail) {
     why_.excel = excel;
     why_.detail = detail;
+    why_.host_limit = false;
+    return false;
+  }
+  bool limit(const std::string& what) {
+    why_.excel = host_limit;
+    why_.detail = "xlhost does not evaluate " + what + "; Excel does";
+    why_.host_limit = true;
     return false;
   }
 
-  // One value: a number, a text, an error value, a reference, a name, TRUE/FALSE, or the name
-  // and "(" of a call, which opens a call frame.
-  bool operand_token(int& depth, bool& opened_call) {
-    char c = s_[i_];
-    if (is_digit(c) || c == '.') {
-      bool bad_exponent = false;
-      std::size_t end = scan_number(s_, i_, bad_exponent);
-      if (bad_exponent) {
-        i_ = end;
-        return fail("the exponent of a number needs digits");
+  // A number at s_[i_], or false (having refused the formula).
+  bool number_at(double& x) {
+    bool bad_exponent = false;
+    std::size_t end = scan_number(s_, i_, bad_exponent);
+    if (bad_exponent) {
+      i_ = end;
+      return fail("the exponent of a number needs digits");
+    }
+    if (end == i_) return fail("a lone \".\" is no number");
+    if (!number_value(s_.substr(i_, end - i_), x))
+      return refuse(refusal_syntax, "the number " + std::string(s_.substr(i_, end - i_)) +
+                                        " is beyond the largest number Excel holds, 1.79769313486232E+308");
+    i_ = end;
+    return true;
+  }
+
+  // A text in quotes at s_[i_], or false (having refused the formula).
+  bool text_at(std::string& text) {
+    std::size_t j = i_ + 1;
+    for (;;) {
+      if (j == s_.size()) return fail("a text lacks its closing quote");
+      if (s_[j] == '"') {
+        if (j + 1 < s_.size() && s_[j + 1] == '"') {
+          text.push_back('"');
+          j += 2;
+          continue;
+        }
+        break;
       }
-      if (end == i_) return fail("a lone \".\" is no number");
+      text.push_back(s_[j++]);
+    }
+    if (utf16_length(text) > max_text_literal)
+      return refuse(refusal_text, "a text of " + std::to_string(utf16_length(text)) + " characters at position " +
+                                      std::to_string(i_ + 1));
+    i_ = j + 1;
+    return true;
+  }
+
+  // One value: a number, a text, an error value, an array constant, a reference, a name,
+  // TRUE/FALSE, or the name and "(" of a call, which opens a call frame.
+  bool operand_token(int& depth, bool& opened_call, bool& reference) {
+    reference = false;
+    char c = s_[i_];
+    if (c == '$' || is_letter(c) || is_digit(c)) {
+      Area area;
+      std::size_t end = scan_area(area);
+      if (end == npos) return false;
+      if (end != i_) {
+        out_.references.push_back(area);
+        emit(Instruction::reference, count(out_.references.size() - 1));
+        i_ = end;
+        reference = true;
+        return true;
+      }
+      if (c == '$') return fail("\"$\" begins no reference");
+    }
+    if (is_digit(c) || c == '.') {
       double x = 0;
-      if (!number_value(s_.substr(i_, end - i_), x))
-        return refuse(refusal_syntax, "the number " + std::string(s_.substr(i_, end - i_)) +
-                                          " is beyond the largest number Excel holds, 1.79769313486232E+308");
+      if (!number_at(x)) return false;
       out_.numbers.push_back(x);
       emit(Instruction::number, count(out_.numbers.size() - 1));
-      i_ = end;
       return true;
     }
     if (c == '"') {
       std::string text;
-      std::size_t j = i_ + 1;
-      for (;;) {
-        if (j == s_.size()) return fail("a text lacks its closing quote");
-        if (s_[j] == '"') {
-          if (j + 1 < s_.size() && s_[j + 1] == '"') {
-            text.push_back('"');
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        text.push_back(s_[j++]);
-      }
-      if (utf16_length(text) > max_text_literal)
-        return refuse(refusal_text, "a text of " + std::to_string(utf16_length(text)) + " characters at position " +
-                                        std::to_string(i_ + 1));
-      i_ = j + 1;
+      if (!text_at(text)) return false;
       out_.texts.push_back(std::move(text));
       emit(Instruction::text, count(out_.texts.size() - 1));
       return true;
     }
     if (c == '#') {
-      static const char* const names[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A"};
-      for (const char* name : names) {
-        std::string_view n(name);
-        if (same_ascii_text(s_.substr(i_, n.size()), n)) {
-          emit(Instruction::error, static_cast<std::uint32_t>(error_code_of(n)));
-          i_ += n.size();
-          return true;
-        }
-      }
-      return fail("\"#\" begins no error value");
+      std::size_t length = 0;
+      int code = error_code_at(s_.substr(i_), length);
+      if (code < 0) return fail("\"#\" begins no error value");
+      emit(Instruction::error, static_cast<std::uint32_t>(code));
+      i_ += length;
+      return true;
     }
-    if (c == '$' || is_letter(c)) {
-      CellRef ref;
-      bool dollar = false;
-      std::size_t end = scan_reference(ref, dollar);
-      if (end != i_) {
-        if (ref.row >= 0 && ref.column >= 0) {
-          out_.references.push_back(ref);
-          emit(Instruction::reference, count(out_.references.size() - 1));
-          i_ = end;
-          return true;
-        }
-        if (dollar) return fail("a reference beyond the sheet's last row 1048576 or column XFD");
-      } else if (c == '$') {
-        return fail("\"$\" begins no reference");
-      }
-    }
+    if (c == '{') return array_constant();
+    if (c == '\'') return limit("references to other sheets (at position " + std::to_string(i_ + 1) + ")");
+    if (c == '[') return limit("references to other books or tables (at position " + std::to_string(i_ + 1) + ")");
     if (is_name_start(c)) {
       std::size_t start = i_;
       while (i_ < s_.size() && is_name_char(s_[i_])) ++i_;
@@ -357,6 +418,7 @@ class Parser {
         emit(Instruction::boolean, same_ascii_text(name, "TRUE") ? 1 : 0);
         return true;
       }
+      reference = true;  // a defined name stands for a reference in Excel
       out_.texts.push_back(std::move(name));
       emit(Instruction::name, count(out_.texts.size() - 1));
       return true;
@@ -364,30 +426,149 @@ class Parser {
     return fail("expected a value, found \"" + std::string(1, c) + "\"");
   }
 
-  // A1, $A1, A$1 or $A$1 at i_, not followed by a name character or "(" (LOG10( is a call).
-  // Returns its end, or i_ when there is none; ref.row or ref.column is -1 beyond the grid.
-  std::size_t scan_reference(CellRef& ref, bool& dollar) {
-    std::size_t j = i_;
-    if (j < s_.size() && s_[j] == '$') {
-      dollar = true;
-      ++j;
+  // {1,2;3,4}: numbers (with a sign), texts, TRUE/FALSE and error values; "," between the
+  // values of a row, ";" between rows, every row as long as the first.
+  bool array_constant() {
+    auto values = std::make_shared<Array>();
+    std::size_t open = i_++;
+    std::int32_t column = 0;
+    for (;;) {
+      skip_space();
+      if (i_ == s_.size()) return fail("an array constant lacks its \"}\"");
+      char c = s_[i_];
+      Value v;
+      if (c == '-' || c == '+' || is_digit(c) || c == '.') {
+        bool negative = c == '-';
+        if (c == '-' || c == '+') ++i_;
+        double x = 0;
+        if (i_ == s_.size() || !(is_digit(s_[i_]) || s_[i_] == '.')) return fail("an array constant holds a sign without a number");
+        if (!number_at(x)) return false;
+        v = Value::of_number(negative ? -x : x);
+      } else if (c == '"') {
+        std::string text;
+        if (!text_at(text)) return false;
+        v = Value::of_text(std::move(text));
+      } else if (c == '#') {
+        std::size_t length = 0;
+        int code = error_code_at(s_.substr(i_), length);
+        if (code < 0) return fail("\"#\" begins no error value");
+        v = Value::of_error(code);
+        i_ += length;
+      } else if (is_letter(c)) {
+        std::size_t start = i_;
+        while (i_ < s_.size() && is_name_char(s_[i_])) ++i_;
+        std::string_view word = s_.substr(start, i_ - start);
+        if (!same_ascii_text(word, "TRUE") && !same_ascii_text(word, "FALSE")) {
+          i_ = start;
+          return fail("an array constant holds only numbers, texts, TRUE, FALSE and error values");
+        }
+        v = Value::of_boolean(same_ascii_text(word, "TRUE"));
+      } else {
+        return fail("an array constant holds only numbers, texts, TRUE, FALSE and error values");
+      }
+      values->values.push_back(std::move(v));
+      ++column;
+      skip_space();
+      if (i_ == s_.size()) return fail("an array constant lacks its \"}\"");
+      c = s_[i_++];
+      if (c == ',') continue;
+      if (c != ';' && c != '}') {
+        --i_;
+        return fail("unexpected \"" + std::string(1, c) + "\" in an array constant");
+      }
+      if (values->rows == 0) values->columns = column;
+      if (column != values->columns) {
+        i_ = open;
+        return fail("the rows of an array constant differ in length");
+      }
+      ++values->rows;
+      column = 0;
+      if (c == '}') break;
     }
+    out_.arrays.push_back(std::move(values));
+    emit(Instruction::array, count(out_.arrays.size() - 1));
+    return true;
+  }
+
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // One end of a reference at j: [$]letters[$]digits (a cell), [$]letters (a column) or
+  // [$]digits (a row). Returns its end, or j when there is none.
+  struct End {
+    std::int32_t row = -1, column = -1;  // -1: not written (or beyond the grid: `beyond`)
+    bool has_row = false, has_column = false, beyond = false, dollar = false;
+  };
+  std::size_t scan_end(std::size_t j, End& e) const {
+    std::size_t start = j;
+    if (j < s_.size() && s_[j] == '$') e.dollar = true, ++j;
     std::size_t letters = j;
     while (j < s_.size() && is_letter(s_[j]) && j - letters < 4) ++j;
-    if (j == letters || j - letters > 3) return i_;
-    std::string_view column = s_.substr(letters, j - letters);
-    if (j < s_.size() && s_[j] == '$') {
-      dollar = true;
-      ++j;
+    if (j - letters > 3) return start;
+    if (j > letters) {
+      e.has_column = true;
+      e.column = column_of(s_.substr(letters, j - letters));
+      e.beyond = e.column < 0;
+      if (j < s_.size() && s_[j] == '$') {
+        e.dollar = true;
+        ++j;
+      }
     }
     std::size_t digits = j;
     while (j < s_.size() && is_digit(s_[j]) && j - digits < 8) ++j;
-    if (j == digits || (j < s_.size() && (is_name_char(s_[j]) || s_[j] == '(' || s_[j] == '$'))) return i_;
-    long row = 0;
-    for (std::size_t k = digits; k < j; ++k) row = row * 10 + (s_[k] - '0');  // at most 8 digits
-    ref.column = column_of(column);
-    ref.row = row >= 1 && row <= max_rows ? static_cast<std::int32_t>(row - 1) : -1;
+    if (j > digits) {
+      long row = 0;
+      for (std::size_t k = digits; k < j; ++k) row = row * 10 + (s_[k] - '0');  // at most 8 digits
+      e.has_row = true;
+      e.row = row >= 1 && row <= max_rows ? static_cast<std::int32_t>(row - 1) : -1;
+      e.beyond = e.beyond || e.row < 0;
+    }
+    if (!e.has_row && !e.has_column) return start;
+    if (j < s_.size() && (is_name_char(s_[j]) || s_[j] == '(' || s_[j] == '$')) return start;
     return j;
+  }
+
+  // A reference at i_: a cell, or a range of cells, columns or rows. Returns its end, i_ when
+  // there is none, or npos when the formula is refused.
+  std::size_t scan_area(Area& area) {
+    End a;
+    std::size_t end = scan_end(i_, a);
+    if (end == i_) return i_;
+    const bool cell = a.has_row && a.has_column;
+    if (end < s_.size() && s_[end] == ':') {
+      End b;
+      std::size_t end2 = scan_end(end + 1, b);
+      bool same_kind = end2 != end + 1 && b.has_row == a.has_row && b.has_column == a.has_column;
+      if (same_kind) {
+        if (a.beyond || b.beyond) {
+          i_ = end2;
+          fail("a reference beyond the sheet's last row 1048576 or column XFD");
+          return npos;
+        }
+        area.first = {std::min(a.row, b.row), std::min(a.column, b.column)};
+        area.last = {std::max(a.row, b.row), std::max(a.column, b.column)};
+        if (!a.has_row) {
+          area.whole = Area::whole_columns;
+          area.first.row = 0;
+          area.last.row = max_rows - 1;
+        } else if (!a.has_column) {
+          area.whole = Area::whole_rows;
+          area.first.column = 0;
+          area.last.column = max_columns - 1;
+        }
+        return end2;
+      }
+    }
+    if (!cell) return i_;  // a name such as "abc", or a number
+    if (a.beyond) {
+      if (a.dollar) {
+        i_ = end;
+        fail("a reference beyond the sheet's last row 1048576 or column XFD");
+        return npos;
+      }
+      return i_;  // XFE1 is a name
+    }
+    area.first = area.last = {a.row, a.column};
+    return end;
   }
 
   std::string_view s_;
@@ -415,12 +596,46 @@ bool read_number(std::string_view text, double& x) {
   std::size_t i = 0, n = text.size();
   while (i < n && text[i] == ' ') ++i;
   while (n > i && text[n - 1] == ' ') --n;
-  std::size_t start = i;
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  bool percent = false;
+  if (n > i && text[n - 1] == '%') {
+    percent = true;
+    --n;
+    while (n > i && text[n - 1] == ' ') --n;
+  }
+  std::string_view body = text.substr(i, n - i);
+  // Thousands separators: groups of three digits after the first group of one to three.
+  std::string cleaned;
+  std::size_t integer_end = body.find_first_of(".eE");
+  std::string_view integer = body.substr(0, integer_end);
+  if (integer.find(',') != std::string_view::npos) {
+    std::size_t j = integer.empty() || (integer[0] != '+' && integer[0] != '-') ? 0 : 1;
+    std::size_t group = 0, first_group = 0;
+    bool first = true;
+    for (std::size_t k = j; k < integer.size(); ++k) {
+      if (integer[k] == ',') {
+        if (first ? (group < 1 || group > 3) : group != 3) return false;
+        if (first) first_group = group;
+        first = false;
+        group = 0;
+      } else if (is_digit(integer[k])) {
+        ++group;
+      } else {
+        return false;
+      }
+    }
+    if (group != 3 || first_group == 0) return false;
+    for (char c : body)
+      if (c != ',') cleaned.push_back(c);
+    body = cleaned;
+  }
+  std::size_t start = 0, k = 0;
+  if (k < body.size() && (body[k] == '+' || body[k] == '-')) ++k;
   bool bad_exponent = false;
-  std::size_t end = scan_number(text.substr(0, n), i, bad_exponent);
-  if (end == i || end != n) return false;
-  return number_value(text.substr(start, end - start), x);
+  std::size_t end = scan_number(body, k, bad_exponent);
+  if (end == k || end != body.size()) return false;
+  if (!number_value(body.substr(start, end - start), x)) return false;
+  if (percent) x /= 100;
+  return true;
 }
 
 std::string display(const Value& v, int digits) {
@@ -441,26 +656,6 @@ std::string display(const Value& v, int digits) {
   for (char& c : out)
     if (c == 'e') c = 'E';
   return out;
-}
-
-const char* error_name(int code, const char* otherwise) {
-  switch (code) {
-    case xlerrNull: return "#NULL!";
-    case xlerrDiv0: return "#DIV/0!";
-    case xlerrValue: return "#VALUE!";
-    case xlerrRef: return "#REF!";
-    case xlerrName: return "#NAME?";
-    case xlerrNum: return "#NUM!";
-    case xlerrNA: return "#N/A";
-    default: return otherwise;
-  }
-}
-
-int error_code_of(std::string_view text) {
-  static const int codes[] = {xlerrNull, xlerrDiv0, xlerrValue, xlerrRef, xlerrName, xlerrNum, xlerrNA};
-  for (int code : codes)
-    if (same_ascii_text(text, error_name(code, ""))) return code;
-  return -1;
 }
 
 }  // namespace xlhost

@@ -1,10 +1,21 @@
-// Worksheet formulas as xlhost reads them: numbers, texts ("abc", with "" for a quote), TRUE
-// and FALSE, error values (#N/A, #VALUE!, ...), A1 references ($B$2 and the other absolute and
-// relative forms), calls of the add-in's functions with arguments that may be left out
-// (F(1,,3)), parentheses and the operators + - * / ^ with unary minus, in Excel's precedence:
-// unary minus binds tightest (-2^2 is 4), then ^ (left-associative: 2^3^2 is 64), then * and
-// /, then + and -. Excel's limits hold: at most 8,192 characters (the leading "=" included),
-// 64 nested function levels, 255 arguments per call and 255 characters per text.
+// Worksheet formulas as xlhost reads them, in Excel's syntax:
+//   values     numbers, texts ("abc", with "" for a quote), TRUE and FALSE, error values
+//              (#N/A, #VALUE!, ...), array constants ({1,2,3} a row, {1;2} a column,
+//              {1,2;3,4} two rows of two);
+//   references A1 and $A$1 (and the mixed forms), ranges A2:A10 and $A$2:B10, whole columns
+//              A:A and $B:$D, whole rows 1:1 and $2:$5;
+//   operators  in Excel's precedence, tightest first: @ (implicit intersection), unary minus,
+//              % (percent, after its operand), ^, * and /, + and -, & (joins texts), and the
+//              comparisons = <> < <= > >=. Every binary operator is left-associative:
+//              -2^2 is 4, 2^3^2 is 64;
+//   calls      F(...) of the add-in's functions and of the built-ins that evaluate.h lists,
+//              with arguments that may be left out (F(1,,3)).
+// Excel's limits hold: at most 8,192 characters (the leading "=" included), 64 nested function
+// levels, 255 arguments per call and 255 characters per text.
+//
+// What Excel takes and xlhost does not evaluate (references to other sheets, the reference
+// operators space and ",", the spill operator #, structured references) is reported as
+// xlhost's limit, apart from what Excel itself refuses.
 //
 // A formula is parsed once into a postfix program and evaluated by a stack machine
 // (evaluate.h); neither recurses, so no input can exhaust the call stack. parse_formula is a
@@ -14,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +48,16 @@ struct CellRef {
 // "A1", "XFD1048576".
 std::string cell_name(CellRef cell);
 
+// A rectangle of cells, first to last inclusive, first above and left of last. A whole column
+// (A:A) runs over every row, a whole row (1:1) over every column; evaluation takes them over
+// the sheet's used range.
+struct Area {
+  CellRef first, last;
+  enum : std::uint8_t { whole_columns = 1, whole_rows = 2 };
+  std::uint8_t whole = 0;
+  bool single() const { return first.row == last.row && first.column == last.column; }
+};
+
 struct Instruction {
   enum Op : std::uint8_t {
     number,     // push numbers[index]
@@ -43,55 +65,70 @@ struct Instruction {
     boolean,    // push TRUE (index 1) or FALSE (index 0)
     error,      // push the error value with code index
     missing,    // push an argument left out
-    reference,  // push the value of the cell references[index]
+    reference,  // push the reference references[index]
+    array,      // push the array constant arrays[index]
     name,       // push #NAME? for the unknown name texts[index]
-    negate,     // unary minus
-    add, subtract, multiply, divide, power,
+    negate, percent, intersect,                              // unary: - % @
+    add, subtract, multiply, divide, power, join,            // + - * / ^ &
+    equal, not_equal, less, less_equal, greater, greater_equal,
     call,       // call calls[index] with its arguments on the stack
   } op;
   std::uint32_t index;
 };
 
+// A rectangle of values, row after row: an array constant, or the result of an operation on
+// ranges and arrays.
+struct Array {
+  std::int32_t rows = 0, columns = 0;
+  std::vector<Value> values;
+  const Value& at(std::int32_t r, std::int32_t c) const {
+    return values[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];
+  }
+};
+
 struct Call {
   std::string name;        // as written
   std::uint32_t arguments; // how many the formula passes
-  int function = -1;       // the registered function, once linked (evaluate.h); -1 unknown
+  int function = -1;       // once linked (evaluate.h): the registered function, or -1
+  int builtin = -1;        // once linked: the built-in function, or -1
 };
 
 struct Formula {
   std::vector<Instruction> code;  // postfix
   std::vector<double> numbers;
   std::vector<std::string> texts;
-  std::vector<CellRef> references;
+  std::vector<Area> references;
+  std::vector<std::shared_ptr<const Array>> arrays;
   std::vector<Call> calls;
 };
 
-// Why Excel would not accept a formula: what Excel says, and what is wrong where.
+// Why a formula is not evaluated: what Excel says of it, or that xlhost does not evaluate it
+// (`host_limit`), with what is wrong where.
 struct Refusal {
   std::string excel;
   std::string detail;
+  bool host_limit = false;
 };
 
 extern const char* const refusal_syntax;     // "There's a problem with this formula."
 extern const char* const refusal_arguments;  // too many arguments for a function
+extern const char* const refusal_few_arguments;
+extern const char* const host_limit;         // what a formula that xlhost does not evaluate shows
 
 // Parses a formula; the leading "=" may be left out. False, with the reason, for a formula
-// that Excel would not accept or that xlhost cannot evaluate (a range such as A1:B2).
+// that Excel would not accept or that xlhost does not evaluate.
 bool parse_formula(std::string_view text, Formula& out, Refusal& why);
 
-// Reads a number as Excel reads one in a cell or in a text: optional sign, digits with an
-// optional decimal point, an optional exponent, surrounding spaces allowed. False for anything
-// else, and for a number beyond the largest double, which Excel refuses.
+// Reads a number as Excel (en-US) reads one typed into a cell or converted from a text: an
+// optional sign, digits with an optional decimal point and thousands separators (1,234,567.5:
+// groups of three), an optional exponent, an optional "%" after it (20% is 0.2), surrounding
+// spaces allowed. False for anything else, and for a number beyond the largest double, which
+// Excel refuses.
 bool read_number(std::string_view text, double& x);
 
 // The value as a cell in General format shows it: numbers with up to `digits` significant
 // digits (15 like Excel, or 17 to see every bit), a NaN or infinity as #NUM!, -0 as 0.
 std::string display(const Value& value, int digits);
-
-// The cell text of an Excel error code, e.g. "#DIV/0!"; `otherwise` for a code Excel does not have.
-const char* error_name(int code, const char* otherwise);
-// The error code of a cell text such as "#n/a" (any case), or -1.
-int error_code_of(std::string_view text);
 
 }  // namespace xlhost
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "host/ascii.h"
 #include "host/csv.h"
 
 namespace xlhost {
@@ -11,15 +12,6 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool same_ascii_text(std::string_view a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char c = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-    if (c != b[i]) return false;
-  }
-  return i == a.size() && !b[i];
 }
 
 // A constant cell as Excel reads it from a CSV file.
@@ -72,7 +64,7 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
       std::string& field = fields[c];
       CellRef at{static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)};
       if (field.size() > 1 && field[0] == '=') {
-        FormulaCell f{at, {}, {}};
+        FormulaCell f{at, {}, {}, {}, false};
         Refusal why;
         if (parse_formula(field, f.formula, why)) {
           f.source = std::move(field);
@@ -80,16 +72,81 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
           formulas_.push_back(std::move(f));
           continue;
         }
-        problems_.push_back({at, "Excel would not take the formula " + field + ": " + why.detail + " (" + why.excel + ")"});
+        problems_.push_back({at, why.host_limit ? "xlhost does not evaluate the formula " + field + ": " + why.detail
+                                                : "Excel would not take the formula " + field + ": " + why.detail + " (" +
+                                                      why.excel + ")"});
         row[c].value = Value::of_text(field);  // Excel keeps such a cell as its text
         continue;
       }
       row[c].value = constant(std::move(field));
     }
   }
+  read_rows_ = rows_.size();
+  read_width_ = width_;
   if (progress) progress(records.size(), records.size());
   timings_.read = seconds_since(start);
   return true;
+}
+
+namespace {
+
+bool overlap(const Area& a, const Area& b) {
+  return a.first.row <= b.last.row && b.first.row <= a.last.row && a.first.column <= b.last.column &&
+         b.first.column <= a.last.column;
+}
+
+}  // namespace
+
+void Sheet::clear_spills() {
+  for (FormulaCell& f : formulas_) {
+    if (!f.spills) continue;
+    for (std::int32_t r = f.spill.first.row; r <= f.spill.last.row; ++r)
+      for (std::int32_t c = f.spill.first.column; c <= f.spill.last.column; ++c) {
+        Cell* cell = cell_at({r, c});
+        if (cell && cell->spilled >= 0) {
+          cell->value = Value::of_kind(Value::Kind::empty);
+          cell->spilled = -1;
+        }
+      }
+    f.spills = false;
+  }
+}
+
+void Sheet::spill(std::int32_t index, const Array& array) {
+  FormulaCell& f = formulas_[static_cast<std::size_t>(index)];
+  const CellRef at = f.cell;
+  Cell* anchor = cell_at(at);
+  if (at.row + array.rows > max_rows || at.column + array.columns > max_columns) {
+    anchor->value = Value::of_error(error_spill);
+    return;
+  }
+  for (std::int32_t r = 0; r < array.rows; ++r)
+    for (std::int32_t c = 0; c < array.columns; ++c) {
+      const Cell* cell = cell_at({at.row + r, at.column + c});
+      if ((r || c) && cell && (cell->formula >= 0 || cell->spilled >= 0 || cell->value.kind != Value::Kind::empty)) {
+        anchor->value = Value::of_error(error_spill);
+        return;
+      }
+    }
+  const std::size_t rows = static_cast<std::size_t>(at.row + array.rows);
+  const std::size_t columns = static_cast<std::size_t>(at.column + array.columns);
+  if (rows_.size() < rows) rows_.resize(rows);
+  width_ = std::max(width_, columns);
+  for (std::int32_t r = 0; r < array.rows; ++r) {
+    std::vector<Cell>& row = rows_[static_cast<std::size_t>(at.row + r)];
+    if (row.size() < columns) row.resize(columns);
+    for (std::int32_t c = 0; c < array.columns; ++c) {
+      Cell& cell = row[static_cast<std::size_t>(at.column + c)];
+      Value v = array.at(r, c);
+      // An empty cell of a spilled range shows 0, as in Excel.
+      if (v.kind == Value::Kind::empty || v.kind == Value::Kind::missing) v = Value::of_number(0);
+      cell.value = std::move(v);
+      if (r || c) cell.spilled = index;
+    }
+  }
+  f.spills = true;
+  f.spill.first = at;
+  f.spill.last = {at.row + array.rows - 1, at.column + array.columns - 1};
 }
 
 void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size_t, std::size_t)>& progress) {
@@ -100,12 +157,15 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
     Refusal why;
     std::vector<std::string> unknown;
     if (!evaluator.link(f.formula, why, unknown)) {
-      problems_.push_back({f.cell, "Excel would not take the formula in this cell: " + why.detail + " (" + why.excel + ")"});
+      problems_.push_back({f.cell, why.host_limit ? "xlhost does not evaluate the formula in this cell: " + why.detail
+                                                  : "Excel would not take the formula in this cell: " + why.detail + " (" +
+                                                        why.excel + ")"});
       linked[i] = false;
       continue;
     }
     for (const std::string& name : unknown)
-      problems_.push_back({f.cell, "unknown function or name " + name + " (the cell shows #NAME?)"});
+      problems_.push_back({f.cell, name + " is neither a function of the add-in nor a built-in function that xlhost "
+                                          "evaluates (the cell shows #NAME?)"});
   }
   for (std::size_t i = 0; i < formulas_.size(); ++i)
     if (!linked[i]) {
@@ -115,86 +175,164 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
     }
   timings_.link = seconds_since(start);
 
-  // The order of calculation: Tarjan's strongly connected components of the graph from each
-  // formula to the formulas it refers to, found with an explicit stack. Each component comes
-  // after every component it refers to; one of more than one cell, or a cell that refers to
-  // itself, is a circular reference.
-  start = std::chrono::steady_clock::now();
+  // The formulas of each column, by row, for the formulas a range refers to.
   const std::size_t n = formulas_.size();
-  auto target = [&](std::size_t v, std::size_t k) -> std::int32_t {
-    const Cell* c = cell_at(formulas_[v].formula.references[k]);
-    return c ? c->formula : -1;
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> by_column(width_);
+  for (std::size_t i = 0; i < n; ++i)
+    if (linked[i])
+      by_column[static_cast<std::size_t>(formulas_[i].cell.column)].push_back(
+          {formulas_[i].cell.row, static_cast<std::int32_t>(i)});
+  // Formulas that read the spilled cells of another: calculated after it.
+  std::vector<std::vector<std::int32_t>> spill_readers(n);
+  std::vector<std::int32_t> edges;  // the edges of the formulas on the search's stack, one after another
+  // Appends the formulas that formula v refers to.
+  auto add_edges = [&](std::size_t v) {
+    for (const Area& ref : formulas_[v].formula.references) {
+      const Area& a = ref;
+      std::int32_t last_column = std::min<std::int32_t>(a.last.column, static_cast<std::int32_t>(by_column.size()) - 1);
+      for (std::int32_t c = a.first.column; c <= last_column; ++c) {
+        const auto& column = by_column[static_cast<std::size_t>(c)];
+        auto it = std::lower_bound(column.begin(), column.end(), std::make_pair(a.first.row, std::int32_t{-1}));
+        for (; it != column.end() && it->first <= a.last.row; ++it) edges.push_back(it->second);
+      }
+    }
+    for (std::int32_t w : spill_readers[v]) edges.push_back(w);
   };
-  std::vector<std::int32_t> index(n, -1), low(n, 0);
-  std::vector<bool> on_stack(n, false);
-  std::vector<std::int32_t> component;
-  std::vector<std::pair<std::int32_t, std::size_t>> calls;
-  std::int32_t counter = 0;
-  order_.clear();
-  order_.reserve(n);
-  std::vector<std::int32_t> circular_formulas;
-  for (std::size_t s = 0; s < n; ++s) {
-    if (index[s] >= 0 || !linked[s]) continue;
-    auto visit = [&](std::int32_t v) {
-      index[static_cast<std::size_t>(v)] = low[static_cast<std::size_t>(v)] = counter++;
-      component.push_back(v);
-      on_stack[static_cast<std::size_t>(v)] = true;
-      calls.push_back({v, 0});
-    };
-    visit(static_cast<std::int32_t>(s));
-    while (!calls.empty()) {
-      const std::size_t v = static_cast<std::size_t>(calls.back().first);
-      std::size_t& k = calls.back().second;
-      if (k < formulas_[v].formula.references.size()) {
-        std::int32_t w = target(v, k++);
-        if (w < 0 || !linked[static_cast<std::size_t>(w)]) continue;
-        if (index[static_cast<std::size_t>(w)] < 0) visit(w);
-        else if (on_stack[static_cast<std::size_t>(w)]) low[v] = std::min(low[v], index[static_cast<std::size_t>(w)]);
-        continue;
-      }
-      calls.pop_back();
-      if (!calls.empty()) {
-        std::size_t parent = static_cast<std::size_t>(calls.back().first);
-        low[parent] = std::min(low[parent], low[v]);
-      }
-      if (low[v] != index[v]) continue;
-      std::size_t first = component.size();
-      do --first;
-      while (component[first] != static_cast<std::int32_t>(v));
-      bool circular = component.size() - first > 1;
-      if (!circular)
-        for (std::size_t k2 = 0; k2 < formulas_[v].formula.references.size(); ++k2)
-          circular = circular || target(v, k2) == static_cast<std::int32_t>(v);
-      for (std::size_t m = first; m < component.size(); ++m) {
-        std::int32_t w = component[m];
-        on_stack[static_cast<std::size_t>(w)] = false;
-        order_.push_back(circular ? ~w : w);
-        if (circular) circular_formulas.push_back(w);
-      }
-      component.resize(first);
-    }
-  }
-  circular_.clear();
-  for (std::int32_t w : circular_formulas) circular_.push_back(formulas_[static_cast<std::size_t>(w)].cell);
-  std::sort(circular_.begin(), circular_.end(),
-            [](CellRef a, CellRef b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
-  timings_.order = seconds_since(start);
 
-  start = std::chrono::steady_clock::now();
-  Evaluator::CellValues lookup = [](const void* context, CellRef c) { return static_cast<const Sheet*>(context)->value(c); };
-  std::size_t done = 0;
-  for (std::int32_t w : order_) {
-    if (w < 0) {
-      cell_at(formulas_[static_cast<std::size_t>(~w)].cell)->value = Value::of_number(0);
-    } else {
-      const FormulaCell& f = formulas_[static_cast<std::size_t>(w)];
-      Value v = evaluator.evaluate(f.formula, lookup, this);
-      cell_at(f.cell)->value = std::move(v);
+  struct Evaluated : Cells {
+    const Sheet* sheet;
+    explicit Evaluated(const Sheet* s) : sheet(s) {}
+    const Value* value(CellRef c) const override { return sheet->value(c); }
+    CellRef used() const override {
+      return CellRef{static_cast<std::int32_t>(sheet->rows_.size()), static_cast<std::int32_t>(sheet->width_)};
     }
-    if (progress && (++done & 255) == 0) progress(done, order_.size());
+  } cells(this);
+
+  std::vector<SheetProblem> limits;
+  timings_.order = timings_.calculate = 0;
+  for (int pass = 0;; ++pass) {
+    // The order of calculation: Tarjan's strongly connected components of the graph from each
+    // formula to the formulas it refers to, found with an explicit stack. Each component comes
+    // after every component it refers to; one of more than one cell, or a cell that refers to
+    // itself, is a circular reference.
+    start = std::chrono::steady_clock::now();
+    std::vector<std::int32_t> index(n, -1), low(n, 0);
+    std::vector<bool> on_stack(n, false), self(n, false);
+    std::vector<std::int32_t> component;
+    struct Visit {
+      std::int32_t v;
+      std::size_t begin, next, end;  // its edges: edges[begin, end), the next one to follow
+    };
+    std::vector<Visit> calls;
+    std::int32_t counter = 0;
+    order_.clear();
+    order_.reserve(n);
+    std::vector<std::int32_t> circular_formulas;
+    edges.clear();
+    for (std::size_t s = 0; s < n; ++s) {
+      if (index[s] >= 0 || !linked[s]) continue;
+      auto visit = [&](std::int32_t v) {
+        index[static_cast<std::size_t>(v)] = low[static_cast<std::size_t>(v)] = counter++;
+        component.push_back(v);
+        on_stack[static_cast<std::size_t>(v)] = true;
+        std::size_t begin = edges.size();
+        add_edges(static_cast<std::size_t>(v));
+        calls.push_back({v, begin, begin, edges.size()});
+      };
+      visit(static_cast<std::int32_t>(s));
+      while (!calls.empty()) {
+        const std::size_t v = static_cast<std::size_t>(calls.back().v);
+        if (calls.back().next < calls.back().end) {
+          std::int32_t w = edges[calls.back().next++];
+          if (static_cast<std::size_t>(w) == v) self[v] = true;
+          if (index[static_cast<std::size_t>(w)] < 0) visit(w);
+          else if (on_stack[static_cast<std::size_t>(w)]) low[v] = std::min(low[v], index[static_cast<std::size_t>(w)]);
+          continue;
+        }
+        edges.resize(calls.back().begin);  // the last edges on the stack are this formula's
+        calls.pop_back();
+        if (!calls.empty()) {
+          std::size_t parent = static_cast<std::size_t>(calls.back().v);
+          low[parent] = std::min(low[parent], low[v]);
+        }
+        if (low[v] != index[v]) continue;
+        std::size_t first = component.size();
+        do --first;
+        while (component[first] != static_cast<std::int32_t>(v));
+        bool circular = component.size() - first > 1 || self[v];
+        for (std::size_t m = first; m < component.size(); ++m) {
+          std::int32_t w = component[m];
+          on_stack[static_cast<std::size_t>(w)] = false;
+          order_.push_back(circular ? ~w : w);
+          if (circular) circular_formulas.push_back(w);
+        }
+        component.resize(first);
+      }
+    }
+    circular_.clear();
+    for (std::int32_t w : circular_formulas) circular_.push_back(formulas_[static_cast<std::size_t>(w)].cell);
+    std::sort(circular_.begin(), circular_.end(),
+              [](CellRef a, CellRef b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
+    timings_.order += seconds_since(start);
+
+    start = std::chrono::steady_clock::now();
+    clear_spills();
+    limits.clear();
+    std::size_t done = 0;
+    for (std::int32_t w : order_) {
+      if (w < 0) {
+        cell_at(formulas_[static_cast<std::size_t>(~w)].cell)->value = Value::of_number(0);
+      } else {
+        const FormulaCell& f = formulas_[static_cast<std::size_t>(w)];
+        Result r = evaluator.evaluate(f.formula, &cells, f.cell);
+        if (!evaluator.limit().empty())
+          limits.push_back({f.cell, "xlhost does not evaluate " + evaluator.limit() + "; Excel does (the cell shows #VALUE!)"});
+        if (r.array) spill(w, *r.array);
+        else cell_at(f.cell)->value = std::move(r.value);
+      }
+      if (progress && (++done & 255) == 0) progress(done, order_.size());
+    }
+    timings_.calculate += seconds_since(start);
+
+    // Formulas that read spilled cells: once they follow the formulas whose arrays they read,
+    // the calculation is done.
+    bool more = false;
+    for (std::size_t a = 0; a < n; ++a) {
+      if (!formulas_[a].spills) continue;
+      Area area = formulas_[a].spill;
+      for (std::size_t v = 0; v < n; ++v) {
+        if (!linked[v]) continue;
+        for (const Area& ref : formulas_[v].formula.references) {
+          // A reference to the spilling formula's own cell alone is an edge already.
+          const Area& r = ref;
+          bool reads = overlap(r, area) && !(r.single() && r.first.row == area.first.row && r.first.column == area.first.column);
+          if (!reads) continue;
+          auto& readers = spill_readers[v];
+          if (std::find(readers.begin(), readers.end(), static_cast<std::int32_t>(a)) == readers.end()) {
+            readers.push_back(static_cast<std::int32_t>(a));
+            more = true;
+          }
+          break;
+        }
+      }
+    }
+    if (!more || pass == 8) break;
+  }
+  problems_.insert(problems_.end(), limits.begin(), limits.end());
+  // The sheet as written: as read, and as far as the arrays spill now.
+  std::size_t rows = read_rows_, width = read_width_;
+  for (const FormulaCell& f : formulas_)
+    if (f.spills) {
+      rows = std::max(rows, static_cast<std::size_t>(f.spill.last.row) + 1);
+      width = std::max(width, static_cast<std::size_t>(f.spill.last.column) + 1);
+    }
+  if (rows_.size() > rows) rows_.resize(rows);
+  if (width_ > width) {
+    width_ = width;
+    for (std::vector<Cell>& row : rows_)
+      if (row.size() > width_) row.resize(width_);
   }
   if (progress) progress(order_.size(), order_.size());
-  timings_.calculate = seconds_since(start);
 }
 
 std::string Sheet::values_csv(int digits) const {

@@ -1,8 +1,15 @@
 // A sheet read from a CSV file and recalculated as Excel recalculates one: every cell is a
-// number, TRUE/FALSE, an error value, a text, or a formula beginning with "="; formulas are
-// calculated in the order of their references, each after the cells it refers to, and the
-// cells of a circular reference show 0, as in Excel when iterative calculation is off. The
-// order is found without recursion, so a chain of any length is calculated.
+// number (as Excel en-US reads one: 1,000 and 20% too), TRUE/FALSE, an error value, a text,
+// or a formula beginning with "="; formulas are calculated in the order of their references,
+// each after the cells and ranges it refers to, and the cells of a circular reference show 0,
+// as in Excel when iterative calculation is off. The order is found without recursion, so a
+// chain of any length is calculated.
+//
+// A formula whose value is an array spills it into the cells to its right and below, as
+// Excel 365 does: its own cell shows the first value, and #SPILL! when a cell of the array's
+// area is not empty or the area runs past the sheet. A formula that refers to spilled cells
+// is calculated after the formula they come from; the sheet is calculated again until the
+// spilled areas that formulas read are known (at most a few times).
 #ifndef TELMAROK_HOST_SHEET_H
 #define TELMAROK_HOST_SHEET_H
 
@@ -56,19 +63,26 @@ class Sheet {
 
  private:
   struct Cell {
-    Value value;
+    Value value = Value::of_kind(Value::Kind::empty);
     std::int32_t formula = -1;  // index in formulas_
+    std::int32_t spilled = -1;  // the formula whose array this cell shows, if another's
   };
   struct FormulaCell {
     CellRef cell;
     Formula formula;
     std::string source;  // as written
+    Area spill;          // the area its array fills, when `spills`
+    bool spills = false;
   };
   Cell* cell_at(CellRef c);
   const Cell* cell_at(CellRef c) const;
+  // Puts a formula's array into its area, or #SPILL! in its cell.
+  void spill(std::int32_t formula, const Array& array);
+  void clear_spills();
 
   std::vector<std::vector<Cell>> rows_;
   std::size_t width_ = 0;
+  std::size_t read_rows_ = 0, read_width_ = 0;  // the sheet as read, before any spill
   std::vector<FormulaCell> formulas_;
   std::vector<std::int32_t> order_;  // formulas in the order of calculation; ~i for a circular one
   std::vector<SheetProblem> problems_;

@@ -1,8 +1,10 @@
-// The value of a cell or of a part of a formula, as Excel's calculation knows it.
+// The value of a cell or of a part of a formula, as Excel's calculation knows it, and Excel's
+// error values.
 #ifndef TELMAROK_HOST_VALUE_H
 #define TELMAROK_HOST_VALUE_H
 
 #include <string>
+#include <string_view>
 
 namespace xlhost {
 
@@ -43,6 +45,18 @@ struct Value {
     return v;
   }
 };
+
+// The cell text of an Excel error code, e.g. "#DIV/0!"; `otherwise` for a code Excel does not
+// have. #SPILL! is the error of a formula whose array result has no room (xlhost's own code,
+// as no XLOPER carries it).
+const char* error_name(int code, const char* otherwise);
+// The error code of a text such as "#n/a" (any case), or -1; only the seven error values one
+// can type (not #SPILL!).
+int error_code_of(std::string_view text);
+// The error code of an error value written at the start of `text` and its length there, or -1.
+int error_code_at(std::string_view text, std::size_t& length);
+
+constexpr int error_spill = 1009;
 
 }  // namespace xlhost
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ascii.h"
 #include "host/command_line.h"
 #include "host/evaluate.h"
 #include "host/excel_stand_in.h"
@@ -116,11 +117,6 @@ void show_add_in_manager_name(const Library& library, int api) {
   if (name) std::fprintf(session().report, "Add-in Manager: %s\n", name->c_str());
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The function wizard: categories in alphabetical order, functions alphabetically within
 // them, each with its arguments, its help and the help of each argument.
 void list_functions() {
@@ -128,8 +124,8 @@ void list_functions() {
   for (const Registered& r : session().functions)
     if (r.macro_type != "0" && r.macro_type != "2") shown.push_back(&r);  // hidden ones and commands
   std::stable_sort(shown.begin(), shown.end(), [](const Registered* a, const Registered* b) {
-    std::string ca = upper(a->category), cb = upper(b->category);
-    return ca != cb ? ca < cb : upper(a->function_text) < upper(b->function_text);
+    std::string ca = ascii_upper(a->category), cb = ascii_upper(b->category);
+    return ca != cb ? ca < cb : ascii_upper(a->function_text) < ascii_upper(b->function_text);
   });
   std::string category = "\x01";
   for (const Registered* r : shown) {
@@ -281,7 +277,10 @@ void evaluate_formulas(const std::vector<std::string>& formulas, std::size_t fir
     bool ok = parse_formula(text, formula, why) && evaluator.link(formula, why, unknown);
     if (!ok) {
       std::fflush(stdout);
-      std::fprintf(stderr, "xlhost: %sExcel would not take %s: %s\n", at.c_str(), quoted_formula(text).c_str(), why.detail.c_str());
+      if (why.host_limit)
+        std::fprintf(stderr, "xlhost: %s%s: %s\n", at.c_str(), quoted_formula(text).c_str(), why.detail.c_str());
+      else
+        std::fprintf(stderr, "xlhost: %sExcel would not take %s: %s\n", at.c_str(), quoted_formula(text).c_str(), why.detail.c_str());
       // A formula beyond Excel's length is echoed cut.
       std::printf("%s -> %s\n", (text.size() > max_formula_length ? quoted_formula(text) : text).c_str(), why.excel.c_str());
       outcome.failed();
@@ -289,11 +288,17 @@ void evaluate_formulas(const std::vector<std::string>& formulas, std::size_t fir
     }
     for (const std::string& name : unknown) {
       std::fflush(stdout);
-      std::fprintf(stderr, "xlhost: %s%s: unknown function or name %s (Excel shows #NAME?); run xlhost with the add-in alone to list its functions\n",
+      std::fprintf(stderr, "xlhost: %s%s: %s is neither a function of the add-in nor a built-in function that xlhost evaluates (the cell shows #NAME?); run xlhost with the add-in alone to list its functions\n",
                    at.c_str(), quoted_formula(text).c_str(), name.c_str());
       outcome.failed();
     }
-    Value v = evaluator.evaluate(formula);
+    Result v = evaluator.evaluate(formula);
+    if (!evaluator.limit().empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "xlhost: %s%s: xlhost does not evaluate %s; Excel does\n", at.c_str(), quoted_formula(text).c_str(),
+                   evaluator.limit().c_str());
+      outcome.failed();
+    }
     line = text;
     line += " -> ";
     line += display(v, digits);

@@ -1,4 +1,6 @@
-// The exports of telmarok.h. Each calls the numerical core once and does nothing else.
+// The exports of telmarok.h. Each numerical one calls the numerical core once, by its internal
+// name: no export calls another, so a program's own function of an export's name (NormCdf,
+// Bachelier, ...) is never called by the library.
 //
 // No export touches the x87 control word: the numerics, exp and log included, compute in SSE2
 // on every target, and the x87 registers carry only the return value of a 32-bit call, which
@@ -8,6 +10,8 @@
 #include "numerics/telmarok.h"
 
 extern "C" {
+
+const char* TELMAROK_CALL telmarok_version(void) { return TELMAROK_VERSION_STRING; }
 
 double TELMAROK_CALL erf_cody(double x) {
   return telmarok::cody_erf(x);

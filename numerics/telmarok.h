@@ -1,8 +1,13 @@
-/* Telmarok's numerical exports, for C and C++ callers of Telmarok.xll or libtelmarok.so.
+/* Telmarok: Bachelier option prices and their implied normal volatility in closed form, with
+ * the special functions beneath. The C interface of libtelmarok.so, libtelmarok.a and
+ * Telmarok.xll; docs/reference.md gives the same functions beside their Excel and Python names.
  *
- * Every function takes and returns IEEE-754 doubles, is pure and reentrant, allocates
- * nothing and never fails other than through its value (NaN, an infinity, or a documented
- * finite sentinel). On 32-bit Windows every export uses the stdcall convention.
+ * Every function takes and returns IEEE-754 doubles and gives the same bits on every platform.
+ * Each is pure and reentrant: no state, no allocation, no lock, so it may be called from any
+ * number of threads at once. None fails other than through its value (NaN, an infinity, or the
+ * one documented finite signal of Telmarok); none sets errno or raises a signal. On 32-bit
+ * Windows every function uses the stdcall convention (TELMAROK_CALL) and leaves the caller's
+ * x87 control word as it found it (none touches it).
  *
  * The same bits everywhere: every function computes in IEEE-754 double precision in one fixed
  * order, with the library's own exp and log (telmarok_exp, telmarok_log), never the platform's.
@@ -13,19 +18,24 @@
  * tested on x86-64 Linux and under wine; other architectures (such as aarch64) and Excel itself
  * are untested. The guarantee assumes the default floating-point environment: a caller that
  * sets another rounding mode, or flush-to-zero or denormals-are-zero, gets other results.
- * Floating-point exception flags and errno are not part of the contract; as it happens no
- * function sets errno, and inverse_norm_cdf signals its pole (u = 0 and u = 1, giving -inf and
- * +inf) with the divide-by-zero flag and its domain error (u < 0 or u > 1, NaN) with the
- * invalid flag, as C99's Annex F has log do. */
+ * Floating-point exception flags are not part of the contract; as it happens inverse_norm_cdf
+ * signals its poles (u = 0 and u = 1, giving -inf and +inf) with the divide-by-zero flag and its
+ * domain error (u < 0 or u > 1, NaN) with the invalid flag, as C99's Annex F has log do.
+ *
+ * Units: prices are undiscounted (paid at expiry) and in the unit of the forward, which the
+ * strike shares; T is the time to expiry in any unit of time (usually years) and sigma the
+ * normal volatility in the unit of the forward per square root of that unit of time. Of q only
+ * the sign is read: q < 0 is a put, every other value (0, -0, NaN, any positive number) a call. */
 #ifndef TELMAROK_NUMERICS_TELMAROK_H
 #define TELMAROK_NUMERICS_TELMAROK_H
 
 /* The release of the library, the one place it is written: the build, the packages and the
- * Python package read it from here. */
-#define TELMAROK_VERSION_MAJOR 1
+ * Python package read it from here. telmarok_version() gives the library's own, so that a
+ * program can tell a header of one release from a library of another. */
+#define TELMAROK_VERSION_MAJOR 2
 #define TELMAROK_VERSION_MINOR 0
 #define TELMAROK_VERSION_PATCH 0
-#define TELMAROK_VERSION_STRING "1.0.0"
+#define TELMAROK_VERSION_STRING "2.0.0"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define TELMAROK_CALL __stdcall
@@ -37,31 +47,54 @@
 extern "C" {
 #endif
 
-/* Error functions (Cody's rational Chebyshev approximations). */
+/* The version of the library that is running, "2.0.0" for this header: equal to
+ * TELMAROK_VERSION_STRING when header and library are of one release. A static text. */
+const char *TELMAROK_CALL telmarok_version(void);
+
+/* Error functions, Cody's rational Chebyshev approximations. erf(+-inf) = +-1, erfc(+inf) = 0,
+ * erfc(-inf) = 2, erfc(x) = 0 from x = 26.543 (where the exact value is subnormal),
+ * erfcx(+inf) = 0, erfcx(-inf) = 1.79e308; NaN gives NaN. Within 4, 7.5 and 6 ulps. */
 double TELMAROK_CALL erf_cody(double x);
 double TELMAROK_CALL erfc_cody(double x);
 double TELMAROK_CALL erfcx_cody(double x); /* exp(x*x) * erfc(x) */
 
-/* Standard normal distribution. NormCdf and norm_cdf are the same function. */
+/* The standard normal density phi(x): 0 at +-inf and beyond |x| = 38.6, NaN for NaN. */
 double TELMAROK_CALL NormPdf(double x);
+/* The standard normal distribution Phi(x): +0 at -inf, 1 at +inf, NaN for NaN. NormCdf and
+ * norm_cdf are the same function. Within 2 ulps above x = 0.6629; below, every double
+ * evaluation loses about x*x/2 ulps (550 at most). */
 double TELMAROK_CALL NormCdf(double x);
 double TELMAROK_CALL norm_cdf(double x);
+/* The standard normal quantile Phi^-1(u), AS 241: -inf at 0, +inf at 1, NaN outside [0, 1]
+ * and for NaN. Within 6.5 ulps. */
 double TELMAROK_CALL inverse_norm_cdf(double u);
+/* 2^-52, the distance from 1 to the next double, and 2^-1022, the smallest positive normal
+ * double. */
 double TELMAROK_CALL DblEpsilon(void);
 double TELMAROK_CALL DblMin(void);
 
-/* PhiTilde(x) = Phi(x) + phi(x)/x and its inverse. */
+/* PhiTilde(x) = Phi(x) + phi(x)/x: below 0 for x < 0, above 1 for x > 0; +inf at +0, -inf at
+ * -0, -0 at -inf, NaN at +inf and for NaN. */
 double TELMAROK_CALL PhiTilde(double x);
+/* The x with PhiTilde(x) = v, in closed form: negative for v < 0, positive for v > 1; NaN for
+ * 0 <= v <= 1, -0, +-inf and NaN, which PhiTilde never gives. */
 double TELMAROK_CALL InvPhiTilde(double v);
 
-/* Undiscounted Bachelier (normal model) price of a call (q >= 0) or put (q < 0). */
+/* The undiscounted price of a European call (q >= 0) or put (q < 0) in the Bachelier (normal)
+ * model, in the unit of the forward. The sign of sigma is ignored. Below sigma*sqrt(T) =
+ * DBL_MIN (sigma = 0 or T = 0 among them) the intrinsic value; NaN for T < 0 and for a NaN
+ * argument; +inf for an infinite sigma or T (NaN for 0 times inf). */
 double TELMAROK_CALL Bachelier(double forward, double strike, double sigma, double T, double q);
 
-/* Implied Bachelier (normal) volatility of an undiscounted call (q >= 0) or put (q < 0)
- * price. Returns 0 for a price equal to the intrinsic value and -1.7976931348623157e308
- * for a price below it. At the money (forward == strike) nothing is compared: the result is
- * price*sqrt(2*pi)/sqrt(T) for any price, so a negative price gives a negative volatility
- * there, not the sentinel. */
+/* The implied normal volatility of an undiscounted call (q >= 0) or put (q < 0) price: the
+ * sigma at which Bachelier gives price, in the unit of the forward per square root of T's
+ * unit, in closed form. 0 for a price equal to the intrinsic value, and -1.7976931348623157e308
+ * (-DBL_MAX) for a price below it, the function's signal of a price that has no volatility;
+ * both whatever T. At the money (forward == strike) nothing is compared: the result is
+ * price*sqrt(2*pi)/sqrt(T) for any price, so a negative price gives a negative volatility there,
+ * not the signal. Otherwise +inf for T = 0, NaN for T < 0, 0 for T = +inf, NaN for an infinite
+ * or NaN price or a NaN forward or strike. Within 3 units of 2^-52 of the exact implied
+ * volatility of the price given. */
 double TELMAROK_CALL Telmarok(double price, double forward, double strike, double T, double q);
 
 /* The exponential and the natural logarithm that every function above uses: the library's

@@ -1,33 +1,45 @@
-"""Builds the telmarok extension from the library's own numerical sources in ../numerics.
+"""Builds the telmarok package with the library's own CMake project.
 
-The version is the one written in numerics/telmarok.h. The numerical units are compiled with
-the floating-point flags of libtelmarok.so's Release build (strict IEEE double: no fast-math,
-no contraction into fused multiply-add, no reassociation), so the ufuncs give the library's
-bits; every symbol of theirs stays hidden inside the extension, which exports only its init
-function.
+The extension module is built by CMake, with TELMAROK_PYTHON_MODULE=ON: the numerical objects
+of libtelmarok.so with the flags CMake gives them (strict IEEE double: no fast-math, no
+contraction into fused multiply-add, no reassociation), so the ufuncs give the library's bits.
+Nothing here names a source file or a compiler flag.
+
+In a clone the project is the repository around python/; an sdist carries the parts of it that
+the build needs (the top-level CMakeLists.txt, cmake/ and numerics/) in its folder `library`.
+The version is the one written in numerics/telmarok.h.
 """
-import glob
 import os
-import platform
 import re
+import shutil
+import subprocess
 import sys
 
-import numpy
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
+from setuptools.command.sdist import sdist
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-NUMERICS = os.path.join(ROOT, "numerics")
-HEADER = os.path.join(NUMERICS, "telmarok.h")
+CLONE = os.path.dirname(HERE)
+STAGED = os.path.join(HERE, "library")
+# The parts of the project an sdist carries: what CMake reads with TELMAROK_PYTHON_MODULE=ON.
+PROJECT_PARTS = ["CMakeLists.txt", "cmake", "numerics"]
 
-if not os.path.isfile(HEADER):
+
+def project_root():
+    for root in (STAGED, CLONE):
+        if os.path.isfile(os.path.join(root, "numerics", "telmarok.h")):
+            return root
     sys.exit(
         "telmarok: the library's numerical sources are not at %s.\n"
-        "The Python package is built from a clone of the whole Telmarok repository: "
-        "run `pip install --no-index --no-build-isolation ./python` from the top of the clone "
-        "(an sdist or a copy of python/ alone cannot be built)." % NUMERICS
+        "Build the Python package from a clone of the whole Telmarok repository (run "
+        "`pip install --no-index --no-build-isolation ./python` from the top of the clone) or "
+        "from its sdist; a copy of python/ alone cannot be built." % os.path.join(CLONE, "numerics")
     )
+
+
+ROOT = project_root()
+HEADER = os.path.join(ROOT, "numerics", "telmarok.h")
 
 
 def read_version():
@@ -39,90 +51,65 @@ def read_version():
     return match.group(1)
 
 
-def numerical_sources():
-    """Every numerics/*.cpp that includes only numerics/ and system headers.
-
-    A unit that includes another part of the repository (the Excel registrations) belongs to
-    the add-in, not to the numerical library.
-    """
-    sources = []
-    for path in sorted(glob.glob(os.path.join(NUMERICS, "*.cpp"))):
-        with open(path, encoding="utf-8") as source:
-            local = re.findall(r'^\s*#\s*include\s+"([^"]+)"', source.read(), re.MULTILINE)
-        if all(name.startswith("numerics/") for name in local):
-            sources.append(os.path.relpath(path, HERE).replace(os.sep, "/"))
-    if not sources:
-        sys.exit("telmarok: no numerical sources in %s" % NUMERICS)
-    return sources
+def run(command):
+    try:
+        subprocess.run(command, check=True)
+    except FileNotFoundError:
+        sys.exit("telmarok: the extension is built with CMake 3.25 or newer, which is not on PATH: "
+                 "install it (Debian: apt install cmake) and build again")
+    except subprocess.CalledProcessError as error:
+        sys.exit("telmarok: `%s` failed with exit status %d (its output is above)"
+                 % (" ".join(command), error.returncode))
 
 
-# The compile options that CMake gives the numerical objects of libtelmarok.so in a Release
-# build (CMakeLists.txt): -O3, strict IEEE double, no semantic interposition, ISO C++17.
-# They come after Python's own CFLAGS, so that -O3 overrides its -O2.
-LIBRARY_FLAGS = [
-    "-O3",
-    "-fno-fast-math",
-    "-ffp-contract=off",
-    "-fno-unsafe-math-optimizations",
-    "-fno-semantic-interposition",
-    "-std=c++17",
-]
-HIDDEN = ["-fvisibility=hidden", "-fvisibility-inlines-hidden"]
-EXPORTS = os.path.join(HERE, "src", "telmarok", "_ufuncs.map")
-# The lockstep loops of bachelier and implied_volatility (x86-64): the SSE2 unit with the flags
-# above, the AVX2 unit with -mavx2 as well, and never -mfma, which would let fused
-# multiply-adds in (the unit refuses to compile with FMA enabled). The AVX2 loops run only
-# where the processor has AVX2.
-X86_64 = platform.machine().lower() in ("x86_64", "amd64")
-LOCKSTEP = ["src/telmarok/_lockstep_sse2.cpp", "src/telmarok/_lockstep_avx2.cpp"] if X86_64 else []
-AVX2_UNIT = "_lockstep_avx2.cpp"
-
-
-class BuildExt(build_ext):
-    """Builds with a GCC-compatible compiler, each object file inside the build folder."""
-
-    def build_extensions(self):
-        if self.compiler.compiler_type != "unix":
-            sys.exit("telmarok: the extension is built with GCC or Clang on Linux")
-        super().build_extensions()
+class CMakeBuildExt(build_ext):
+    """Configures and builds the project's Python module with CMake and copies it in place."""
 
     def build_extension(self, ext):
-        # setuptools wants the sources relative to setup.py; an object named after
-        # ../numerics/x.cpp would land outside the build folder, one named after the absolute
-        # path lands inside it.
-        ext.sources = [os.path.normpath(os.path.join(HERE, source)) for source in ext.sources]
-        compile_one = self.compiler._compile
+        build = os.path.join(os.path.abspath(self.build_temp), "cmake")
+        run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+             "-DTELMAROK_PYTHON_MODULE=ON", "-DTELMAROK_PYTHON_DIR=" + HERE,
+             "-DPython3_EXECUTABLE=" + sys.executable])
+        parallel = ["--parallel", str(self.parallel)] if self.parallel else ["--parallel"]
+        if not self.parallel and "CMAKE_BUILD_PARALLEL_LEVEL" in os.environ:
+            parallel = []  # cmake --build reads it
+        run(["cmake", "--build", build, "--target", "telmarok_ufuncs"] + parallel)
+        target = self.get_ext_fullpath(ext.name)
+        built = os.path.join(build, "python", os.path.basename(target))
+        if not os.path.isfile(built):
+            sys.exit("telmarok: CMake built no %s (the interpreter's extension suffix is %s)"
+                     % (built, os.path.basename(target)))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(built, target)
 
-        def compile_with_unit_flags(obj, src, src_ext, cc_args, extra_postargs, pp_opts):
-            if os.path.basename(src) == AVX2_UNIT:
-                extra_postargs = extra_postargs + ["-mavx2"]
-            compile_one(obj, src, src_ext, cc_args, extra_postargs, pp_opts)
 
-        self.compiler._compile = compile_with_unit_flags
-        try:
-            super().build_extension(ext)
-        finally:
-            self.compiler._compile = compile_one
+class SDist(sdist):
+    """Adds the parts of the project that the extension's build reads, in the folder `library`."""
+
+    def make_release_tree(self, base_dir, files):
+        super().make_release_tree(base_dir, files)
+        for part in PROJECT_PARTS:
+            source = os.path.join(ROOT, part)
+            target = os.path.join(base_dir, "library", part)
+            if os.path.isdir(source):
+                shutil.copytree(source, target, ignore=shutil.ignore_patterns("__pycache__"))
+            else:
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copyfile(source, target)
 
 
-extension = Extension(
-    "telmarok._ufuncs",
-    sources=["src/telmarok/_ufuncs.cpp"] + LOCKSTEP + numerical_sources(),
-    include_dirs=[ROOT, numpy.get_include()],
-    extra_compile_args=LIBRARY_FLAGS + HIDDEN + ["-Wall", "-Wextra"],
-    extra_link_args=["-Wl,--version-script=" + EXPORTS],
-    # setuptools rebuilds only when one of these is newer than the built extension: the flags
-    # above are in setup.py.
-    depends=["setup.py"] + [os.path.relpath(path, HERE) for path in
-                            [HEADER, EXPORTS] + glob.glob(os.path.join(NUMERICS, "*.h")) +
-                            glob.glob(os.path.join(HERE, "src", "telmarok", "*.h"))],
-    language="c++",
-)
+options = {}
+if ROOT == CLONE:
+    # In a clone the build files go to the repository's build folder, not into the source tree.
+    options["build"] = {"build_base": os.path.join(CLONE, "build", "python", "setuptools")}
 
 setup(
     version=read_version(),
     packages=["telmarok"],
     package_dir={"": "src"},
-    ext_modules=[extension],
-    cmdclass={"build_ext": BuildExt},
+    package_data={"telmarok": ["py.typed", "*.pyi"]},
+    include_package_data=False,  # the C++ sources go into the sdist only
+    ext_modules=[Extension("telmarok._ufuncs", sources=[])],
+    cmdclass={"build_ext": CMakeBuildExt, "sdist": SDist},
+    options=options,
 )

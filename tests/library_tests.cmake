@@ -1,14 +1,15 @@
-# Settings of the tests that look at the built library from outside; included from
+# Settings of the tests that look at the built libraries from outside; included from
 # tests/CMakeLists.txt after test_exports is added.
 
-# The names of Telmarok.def, comma-separated, for test_exports.
+# The names of Telmarok.def, comma-separated, for test_exports: all of them for the add-in,
+# the numerical ones for the C library.
 telmarok_read_exports("${TELMAROK_DEF}" export_names)
 string(REPLACE ";" "," export_names "${export_names}")
+telmarok_read_exports("${TELMAROK_DEF}" library_export_names NUMERICAL)
+string(REPLACE ";" "," library_export_names "${library_export_names}")
 
 add_dependencies(test_exports telmarok)
 target_compile_definitions(test_exports PRIVATE "TELMAROK_EXPORT_NAMES=\"${export_names}\"")
-# A changed export list must reach this list and the Linux version script: configure again.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${TELMAROK_DEF}")
 if(WIN32)
   # Loaded by its plain file name from the folder it was built in, as Excel's Add-in Manager
   # loads an add-in from its folder.
@@ -17,6 +18,11 @@ if(WIN32)
 else()
   target_compile_definitions(test_exports PRIVATE "TELMAROK_LIBRARY_FILE=\"$<TARGET_FILE:telmarok>\"")
   target_link_libraries(test_exports PRIVATE ${CMAKE_DL_LIBS})
+  # The same test of the C library, libtelmarok.so.
+  telmarok_add_test(test_library_exports SOURCES test_exports.cpp LIBS ${CMAKE_DL_LIBS})
+  add_dependencies(test_library_exports telmarok_library)
+  target_compile_definitions(test_library_exports PRIVATE "TELMAROK_EXPORT_NAMES=\"${library_export_names}\""
+    "TELMAROK_LIBRARY_FILE=\"$<TARGET_FILE:telmarok_library>\"")
 endif()
 
 if(WIN32)
@@ -29,6 +35,14 @@ endif()
 add_test(NAME library_tables
   COMMAND "${CMAKE_COMMAND}" "-DLIBRARY=$<TARGET_FILE:telmarok>" "-DDEF=${TELMAROK_DEF}" "-DFORMAT=${table_format}"
           "-DTOOL=${table_tool}" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_library_tables.cmake")
+if(NOT WIN32)
+  # The C library: the numerical names of Telmarok.def, which are the functions of the header,
+  # and none of the add-in's; its archive holds the numerical objects alone, exports weak.
+  add_test(NAME library_tables_c_library
+    COMMAND "${CMAKE_COMMAND}" "-DLIBRARY=$<TARGET_FILE:telmarok_library>" "-DDEF=${TELMAROK_DEF}" -DFORMAT=elf
+            "-DTOOL=${table_tool}" -DNUMERICAL=ON "-DHEADER=${TELMAROK_HEADER}"
+            "-DARCHIVE=$<TARGET_FILE:telmarok_library_static>" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_library_tables.cmake")
+endif()
 
 # The agreement dump is built for every target; Linux compares.
 if(NOT TELMAROK_SANITIZE)

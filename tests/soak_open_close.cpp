@@ -41,7 +41,7 @@ int answer(int xlfn, int count, Raw** arguments, Raw* result) {
     }
     case xlFree:
       for (int i = 0; i < count; ++i)
-        if ((arguments[i]->xltype & 0xFFF) == xltypeStr) delete[] arguments[i]->val.str;
+        if ((arguments[i]->xltype & 0xFFF) == xltypeStr) std::free(arguments[i]->val.str);
       return xlretSuccess;
     case xlCoerce:
       result->xltype = xltypeInt;
@@ -78,7 +78,7 @@ bool open_and_close(int api) {
     XLOPER12* name = xlAddInManagerInfo12(&action);
     good = good && name != nullptr && static_cast<XLOper12*>(name)->string_text() == "Telmarok Excel add-in.";
     xlAutoFree12(name);
-    for (XLValue* v : {BuildDate(), CompilerVersion()}) {
+    for (auto* v : {static_cast<XLValue*>(BuildDate()), static_cast<XLValue*>(CompilerVersion())}) {
       good = good && v != nullptr && v->xl12.val.str[0] > 0;
       xlAutoFree12(&v->xl12);
     }
@@ -87,7 +87,7 @@ bool open_and_close(int api) {
     XLOPER* name = xlAddInManagerInfo(&action);
     good = good && name != nullptr && static_cast<XLOper*>(name)->string_text() == "Telmarok Excel add-in.";
     xlAutoFree(name);
-    for (XLValue* v : {BuildDate(), CompilerVersion()}) {
+    for (auto* v : {static_cast<XLValue*>(BuildDate()), static_cast<XLValue*>(CompilerVersion())}) {
       good = good && v != nullptr && v->xl4.val.str[0] > 0;
       xlAutoFree(&v->xl4);
     }

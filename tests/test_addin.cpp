@@ -124,15 +124,44 @@ class AddIn : public ::testing::TestWithParam<int> {
 // Runs register_functions over the given records in place of the catalogue.
 class RecordsInPlace {
  public:
-  explicit RecordsInPlace(RegistrationList records) {
-    saved_.swap(registration_list());
-    registration_list().swap(records);
+  explicit RecordsInPlace(const std::vector<Registration>& records) : saved_(registration_list()) {
+    registration_list().clear();
+    for (const Registration& r : records) *registration_list().add() = r;
   }
-  ~RecordsInPlace() { registration_list().swap(saved_); }
+  ~RecordsInPlace() { registration_list() = saved_; }
 
  private:
   RegistrationList saved_;
 };
+
+// A record of the tests' own, holding its texts.
+struct Record {
+  std::string procedure, function_text, type_text, argument_text, function_help;
+  std::vector<std::string> argument_helps;
+
+  // A registration viewing this record's texts.
+  Registration view() const {
+    Registration r;
+    r.procedure = procedure;
+    r.function_text = function_text;
+    r.type_text = type_text;
+    r.argument_text = argument_text;
+    r.function_help = function_help;
+    for (const std::string& help : argument_helps) r.argument_helps[r.argument_help_count++] = help;
+    return r;
+  }
+};
+
+std::vector<std::string> helps_of(const Registration& r) {
+  return std::vector<std::string>(r.argument_helps, r.argument_helps + r.argument_help_count);
+}
+
+// The stored function text as the listing writes it: "." and the procedure for ".".
+std::string stored_text(const Registration& r) {
+  Text text;
+  append_function_name(text, r, "");
+  return std::string(text.view());
+}
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts(1);
@@ -147,7 +176,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 // catalogue), with its group, "information" or "numerical".
 struct Expected {
   std::string group;
-  Registration record;
+  Record record;
 };
 
 const std::vector<Expected>& listing() {
@@ -173,8 +202,8 @@ const std::vector<Expected>& listing() {
 
 // The listing's records in the two orders the platform may register them in: the group
 // `first` before the other, each group in its own order.
-std::vector<Registration> listing_in_order(const std::string& first) {
-  std::vector<Registration> ordered;
+std::vector<Record> listing_in_order(const std::string& first) {
+  std::vector<Record> ordered;
   for (bool leading : {true, false})
     for (const Expected& e : listing())
       if ((e.group == first) == leading) ordered.push_back(e.record);
@@ -190,7 +219,7 @@ const std::string& q_help() {
 
 // The arguments of xlfRegister for a listed record, as Excel receives them from the add-in at
 // `path`, whose file name is `file_name`, under the API whose value type is `letter`.
-std::vector<std::string> register_arguments(const Registration& r, const std::string& path,
+std::vector<std::string> register_arguments(const Record& r, const std::string& path,
                                             const std::string& file_name, char letter) {
   std::string type = r.type_text;
   std::replace(type.begin(), type.end(), '?', letter);
@@ -213,12 +242,14 @@ TEST(Catalogue, TwentyTwoRecordsInTheirOrder) {
   // Tests of the registry in other programs append records; here the catalogue stands alone.
   const RegistrationList& list = registration_list();
   ASSERT_EQ(list.size(), listing().size());
-  auto texts_of = [](const std::vector<Registration>& records) {
+  EXPECT_EQ(list.refused(), 0u);
+  auto texts_of = [](const std::vector<Record>& records) {
     std::vector<std::string> texts;
-    for (const Registration& r : records) texts.push_back(r.function_text);
+    for (const Record& r : records) texts.push_back(r.function_text);
     return texts;
   };
-  const std::vector<std::string> texts = texts_of(list);
+  std::vector<std::string> texts;
+  for (const Registration& r : list) texts.push_back(stored_text(r));
   EXPECT_TRUE(texts == texts_of(listing_in_order("information")) || texts == texts_of(listing_in_order("numerical")))
       << ::testing::PrintToString(texts);
 }
@@ -226,14 +257,14 @@ TEST(Catalogue, TwentyTwoRecordsInTheirOrder) {
 TEST(Catalogue, TextsOfEachFunction) {
   std::size_t records = 0;
   for (const Expected& e : listing()) {
-    const Registration& row = e.record;
+    const Record& row = e.record;
     for (const Registration& r : registration_list()) {
-      if (r.procedure != row.procedure || r.function_text != row.function_text) continue;
+      if (r.procedure != row.procedure || stored_text(r) != row.function_text) continue;
       ++records;
       EXPECT_EQ(r.type_text, row.type_text) << row.function_text;
       EXPECT_EQ(r.argument_text, row.argument_text) << row.function_text;
       EXPECT_EQ(r.function_help, row.function_help) << row.function_text;
-      EXPECT_EQ(r.argument_helps, row.argument_helps) << row.function_text;
+      EXPECT_EQ(helps_of(r), row.argument_helps) << row.function_text;
     }
   }
   EXPECT_EQ(records, listing().size());
@@ -244,16 +275,17 @@ TEST(Catalogue, TextsOfEachFunction) {
 
 TEST_P(AddIn, OpenRegistersTheCatalogue) {
   EXPECT_EQ(xlAutoOpen(), 1);
-  const std::string path = xll_path();
+  const std::string path(xll_path());
+  const std::string file_name(xll_file_name());
   const std::vector<Call> registrations = excel.of(xlfRegister);
   ASSERT_EQ(registrations.size(), listing().size());
   // Every argument of every call, in the order of the records.
   std::vector<std::vector<std::string>> made, information_first, numerical_first;
   for (const Call& c : registrations) made.push_back(c.arguments);
-  for (const Registration& r : listing_in_order("information"))
-    information_first.push_back(register_arguments(r, path, xll_file_name(), letter()[0]));
-  for (const Registration& r : listing_in_order("numerical"))
-    numerical_first.push_back(register_arguments(r, path, xll_file_name(), letter()[0]));
+  for (const Record& r : listing_in_order("information"))
+    information_first.push_back(register_arguments(r, path, file_name, letter()[0]));
+  for (const Record& r : listing_in_order("numerical"))
+    numerical_first.push_back(register_arguments(r, path, file_name, letter()[0]));
   EXPECT_TRUE(made == information_first || made == numerical_first) << ::testing::PrintToString(made);
   for (const Call& c : registrations) {
     ASSERT_GE(c.arguments.size(), 10u);
@@ -271,7 +303,7 @@ TEST_P(AddIn, OpenRegistersTheCatalogue) {
   EXPECT_EQ(build_date.arguments.size(), 10u);
   EXPECT_EQ(build_date.arguments[2], letter());
   EXPECT_EQ(build_date.arguments[9].find("@THIS_XLL_NAME@"), std::string::npos) << build_date.arguments[9];
-  EXPECT_NE(build_date.arguments[9].find("(" + xll_file_name() + ")"), std::string::npos) << build_date.arguments[9];
+  EXPECT_NE(build_date.arguments[9].find("(" + file_name + ")"), std::string::npos) << build_date.arguments[9];
   EXPECT_EQ(find("Telmarok.CompilerVersion").arguments[2], letter());
   EXPECT_EQ(find("Telmarok.Bitness").arguments[2], "J");
   EXPECT_EQ(std::count_if(registrations.begin(), registrations.end(),
@@ -307,31 +339,34 @@ TEST_P(AddIn, OpenRegistersTheCatalogue) {
 }
 
 TEST_P(AddIn, ClosingMessageCountsWhatExcelAccepted) {
-  Registration one{"Bitness", ".Bitness", "J", "", "returns the bitness of this XLL.", {}};
-  Registration plain{"Bitness", "Bitness", "J", "", "no pattern here.", {}};
-  Registration many{"Many", "Many", "?B", "a", "@THIS_XLL_NAME@ twice @THIS_XLL_NAME@", {}};
+  const Record one{"Bitness", ".Bitness", "J", "", "returns the bitness of this XLL.", {}};
+  const Record dot{"Bitness", ".", "J", "", "returns the bitness of this XLL.", {}};
+  const Record plain{"Bitness", "Bitness", "J", "", "no pattern here.", {}};
+  Record many{"Many", "Many", "?B", "a", "@THIS_XLL_NAME@ twice @THIS_XLL_NAME@", {}};
   for (int i = 0; i < 20; ++i) many.argument_helps.push_back("help " + std::to_string(i));
+  const std::string path(xll_path()), file_name(xll_file_name());
   {
     RecordsInPlace empty({});
     register_functions();
     EXPECT_TRUE(excel.of(xlfRegister).empty());
-    EXPECT_EQ(excel.of(xlcMessage)[1].arguments[1], "Registered 0 functions from library " + xll_path());
+    EXPECT_EQ(excel.of(xlcMessage)[1].arguments[1], "Registered 0 functions from library " + path);
   }
   excel.calls.clear();
   {
-    RegistrationList records;
-    records.push_back(one);
-    RecordsInPlace single(std::move(records));
+    RecordsInPlace single({one.view()});
     register_functions();
     EXPECT_EQ(excel.of(xlfRegister)[0].arguments[3], "Telmarok.Bitness");
-    EXPECT_EQ(excel.of(xlcMessage)[1].arguments[1], "Registered 1 function from library " + xll_path());
+    EXPECT_EQ(excel.of(xlcMessage)[1].arguments[1], "Registered 1 function from library " + path);
   }
   excel.calls.clear();
   {
-    RegistrationList records;
-    records.push_back(plain);
-    records.push_back(many);
-    RecordsInPlace two(std::move(records));
+    RecordsInPlace single({dot.view()});
+    register_functions();
+    EXPECT_EQ(excel.of(xlfRegister)[0].arguments[3], "Telmarok.Bitness");
+  }
+  excel.calls.clear();
+  {
+    RecordsInPlace two({plain.view(), many.view()});
     excel.register_code = xlretFailed;  // refused, and counted as such, but the loop goes on
     register_functions();
     const std::vector<Call> registrations = excel.of(xlfRegister);
@@ -340,9 +375,9 @@ TEST_P(AddIn, ClosingMessageCountsWhatExcelAccepted) {
     EXPECT_EQ(registrations[0].arguments[9], "no pattern here.");
     EXPECT_EQ(registrations[1].arguments.size(), 30u);
     EXPECT_EQ(registrations[1].arguments[2], std::string(letter()) + "B");
-    EXPECT_EQ(registrations[1].arguments[9], xll_file_name() + " twice " + xll_file_name());
+    EXPECT_EQ(registrations[1].arguments[9], file_name + " twice " + file_name);
     EXPECT_EQ(registrations[1].arguments[29], "help 19");
-    EXPECT_EQ(excel.of(xlcMessage)[1].arguments[1], "Registered 0 functions from library " + xll_path());
+    EXPECT_EQ(excel.of(xlcMessage)[1].arguments[1], "Registered 0 functions from library " + path);
   }
 }
 
@@ -354,7 +389,9 @@ TEST_P(AddIn, CloseCallsNothing) {
 TEST_P(AddIn, PathIsReadFromExcelAndHandedBack) {
   // Non-ASCII, and beyond the Basic Multilingual Plane, under both APIs.
   excel.path = u"C:\\Users\\Zo\u00eb\\\u6587\u4ef6\\\U0001D518\\Telmarok.xll";
-  const std::string path = read_xll_path();
+  Text read;
+  EXPECT_TRUE(read_xll_path(read));
+  const std::string path(read.view());
   EXPECT_EQ(path, "C:\\Users\\Zo\xC3\xAB\\\xE6\x96\x87\xE4\xBB\xB6\\\xF0\x9D\x94\x98\\Telmarok.xll");
   EXPECT_EQ(excel.get_names, 1);
   if (GetParam() == 12) {
@@ -364,7 +401,9 @@ TEST_P(AddIn, PathIsReadFromExcelAndHandedBack) {
     EXPECT_TRUE(std::equal(excel.path.begin(), excel.path.end(), module.xl12.val.str + 1));
   }
   excel.get_name_code = xlretFailed;
-  EXPECT_EQ(read_xll_path(), "<nil>");
+  read.clear();
+  EXPECT_TRUE(read_xll_path(read));
+  EXPECT_EQ(read.view(), "<nil>");
 }
 
 TEST_P(AddIn, AddInManagerAnswersActionOneOnly) {
@@ -395,13 +434,13 @@ TEST_P(AddIn, AddInManagerAnswersActionOneOnly) {
 TEST_P(AddIn, InformationFunctions) {
   EXPECT_EQ(ExcelAPIVersion(), GetParam());
   EXPECT_EQ(Bitness(), static_cast<int>(8 * sizeof(void*)));
-  XLValue* first = BuildDate();
-  XLValue* second = BuildDate();
+  auto* first = static_cast<XLValue*>(BuildDate());
+  auto* second = static_cast<XLValue*>(BuildDate());
   ASSERT_NE(first, nullptr);
   EXPECT_NE(first, second);
   EXPECT_EQ(first->type(), xltypeStr | xlbitDLLFree);
   EXPECT_EQ(first->string_text(), build_date);
-  XLValue* compiler = CompilerVersion();
+  auto* compiler = static_cast<XLValue*>(CompilerVersion());
   const std::string version = compiler->string_text();
   EXPECT_NE(version.find(' '), std::string::npos) << version;
   for (XLValue* v : {first, second, compiler}) {

@@ -1,4 +1,5 @@
-// The built library (Telmarok.xll on Windows, libtelmarok.so on Linux), loaded at run time:
+// The built library (Telmarok.xll on Windows; on Linux the add-in telmarok_xll.so, and the C
+// library libtelmarok.so as test_library_exports), loaded at run time: the version query,
 // every name of the export list resolves, and each numerical export reached by its plain name
 // gives the same bits as the statically linked function. On 32-bit Windows the exports must
 // also clear their own arguments off the stack (stdcall), as Excel expects.
@@ -77,6 +78,15 @@ TEST(Exports, EveryNumericalExportIsListed) {
   const std::vector<std::string> names = export_list();
   for (const NumericalExport& e : telmarok_test::numerical_exports())
     EXPECT_NE(std::find(names.begin(), names.end(), e.name), names.end()) << e.name << " is not in Telmarok.def";
+}
+
+// The run-time version query: the release of the library loaded, the header's for this build.
+TEST(Exports, VersionQueryGivesTheVersionOfTheHeader) {
+  ASSERT_TRUE(library().loaded());
+  using Version = const char*(TELMAROK_CALL*)(void);
+  const Version version = library().function<Version>("telmarok_version");
+  ASSERT_NE(version, nullptr) << "telmarok_version is not exported";
+  EXPECT_STREQ(version(), TELMAROK_VERSION_STRING);
 }
 
 // Reached by name, each export computes exactly what the statically linked code computes.

@@ -14,11 +14,22 @@ namespace {
 
 const Registration& last() { return registration_list().back(); }
 
+// The function text as stored, "." joined to the procedure.
+std::string stored_text(const Registration& r) {
+  Text text;
+  append_function_name(text, r, "");
+  return std::string(text.view());
+}
+
 std::vector<std::string> last_function_texts(std::size_t n) {
   std::vector<std::string> texts;
   const RegistrationList& list = registration_list();
-  for (std::size_t i = list.size() - n; i < list.size(); ++i) texts.push_back(list[i].function_text);
+  for (std::size_t i = list.size() - n; i < list.size(); ++i) texts.push_back(stored_text(list[i]));
   return texts;
+}
+
+std::vector<std::string> helps_of(const Registration& r) {
+  return std::vector<std::string>(r.argument_helps, r.argument_helps + r.argument_help_count);
 }
 
 }  // namespace
@@ -32,7 +43,7 @@ TEST(AddRegistration, FunctionTextRules) {
     const int size = add_registration("Bitness", c.function_text, "J", "", "returns the bitness of this XLL.");
     EXPECT_EQ(size, static_cast<int>(registration_list().size()));
     EXPECT_EQ(last().procedure, "Bitness");
-    EXPECT_EQ(last().function_text, c.stored);
+    EXPECT_EQ(stored_text(last()), c.stored);
     EXPECT_EQ(last().type_text, "J");
   }
 }
@@ -41,27 +52,27 @@ TEST(AddRegistration, TextsAreStoredUnresolved) {
   add_registration("BuildDate", ".", "?", "", "returns the build date of this DLL (@THIS_XLL_NAME@).");
   EXPECT_EQ(last().type_text, "?");
   EXPECT_EQ(last().function_help, "returns the build date of this DLL (@THIS_XLL_NAME@).");
-  EXPECT_TRUE(last().argument_helps.empty());
+  EXPECT_EQ(last().argument_help_count, 0u);
 }
 
 TEST(AddRegistration, ArgumentHelpsEndAtTheFirstNull) {
   add_registration("Bachelier", "", "BBBBBB", "forward,strike,sigma,T,q", "help", "the forward", "the strike",
                    nullptr, "ignored", "ignored too");
-  EXPECT_EQ(last().argument_helps, (std::vector<std::string>{"the forward", "the strike"}));
+  EXPECT_EQ(helps_of(last()), (std::vector<std::string>{"the forward", "the strike"}));
   const char* h[20];
   std::vector<std::string> all;
   for (int i = 0; i < 20; ++i) all.push_back("help " + std::to_string(i + 1));
   for (int i = 0; i < 20; ++i) h[i] = all[static_cast<std::size_t>(i)].c_str();
   add_registration("Many", "", "B", "", "help", h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8], h[9], h[10],
                    h[11], h[12], h[13], h[14], h[15], h[16], h[17], h[18], h[19]);
-  EXPECT_EQ(last().argument_helps, all);
+  EXPECT_EQ(helps_of(last()), all);
 }
 
 TEST(AddRegistrations, NullTerminatedArrayAndVector) {
   const char* const names[] = {".", "", nullptr, "after the end"};
   EXPECT_EQ(add_registrations("Bachelier", names, "BBBBBB", "forward,strike,sigma,T,q", "help", "the forward"), 0);
   EXPECT_EQ(last_function_texts(2), (std::vector<std::string>{".Bachelier", "Bachelier"}));
-  EXPECT_EQ(last().argument_helps, std::vector<std::string>{"the forward"});
+  EXPECT_EQ(helps_of(last()), std::vector<std::string>{"the forward"});
 
   const std::size_t before = registration_list().size();
   EXPECT_EQ(add_registrations("DblEpsilon", {"", nullptr, "."}, "B", "", "help"), 0);
@@ -77,14 +88,19 @@ TEST(TypeLetters, FollowTheBoundApi) {
   } cases[] = {{0, "???"}, {4, "PPP"}, {12, "QQQ"}};
   for (const Case& c : cases) {
     excel_api_version = c.version;
-    EXPECT_EQ(type_letters(3), c.letters);
+    EXPECT_STREQ(type_letters(3), c.letters);
     EXPECT_EQ(type_letters(1), std::string(1, type_letter()));
   }
   excel_api_version = 12;
-  EXPECT_EQ(resolve_type_text("?"), "Q");
-  EXPECT_EQ(resolve_type_text("B?J?"), "BQJQ");
-  EXPECT_EQ(resolve_type_text("BBBBBB"), "BBBBBB");
-  EXPECT_EQ(resolve_type_text("J"), "J");
+  auto resolved = [](const char* type_text) {
+    Text text;
+    EXPECT_TRUE(resolve_type_text(type_text, text));
+    return std::string(text.view());
+  };
+  EXPECT_EQ(resolved("?"), "Q");
+  EXPECT_EQ(resolved("B?J?"), "BQJQ");
+  EXPECT_EQ(resolved("BBBBBB"), "BBBBBB");
+  EXPECT_EQ(resolved("J"), "J");
   excel_api_version = saved;
 }
 
@@ -100,5 +116,10 @@ TEST(ReplaceAll, EveryOccurrenceOnce) {
       {"@THIS_XLL_NAME@", "<@THIS_XLL_NAME@>", "<@THIS_XLL_NAME@>"},  // not replaced again
       {"(@THIS_XLL_NAME@)", "", "()"},
   };
-  for (const Case& c : cases) EXPECT_EQ(replace_all(c.text, p, c.replacement), c.result);
+  for (const Case& c : cases) {
+    Text text;
+    text.append("> ");  // appended after what the text holds
+    EXPECT_TRUE(append_replacing(text, c.text, p, c.replacement));
+    EXPECT_EQ(text.view(), "> " + c.result);
+  }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,8 +166,8 @@ Information information() {
   i.file_name = xll_file_name();
   i.path = xll_path();
   i.name = addin_name();
-  i.build_date = returned_text(&BuildDate()->xl12);
-  i.compiler_version = returned_text(&CompilerVersion()->xl12);
+  i.build_date = returned_text(static_cast<XLOPER12*>(BuildDate()));
+  i.compiler_version = returned_text(static_cast<XLOPER12*>(CompilerVersion()));
   XLOPER12 action{};
   action.xltype = xltypeNum;
   action.val.num = 1;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -147,6 +150,14 @@ TEST(Records, ReleaseFreesOwnedTextWhateverTheFlags) {
 }
 
 // Released to the bottom: anything left over is reported by LeakSanitizer and valgrind.
+// A counted text block as the records own it: from malloc.
+template <class Unit>
+Unit* text_block(std::initializer_list<Unit> units) {
+  auto* block = static_cast<Unit*>(std::malloc(units.size() * sizeof(Unit)));
+  std::copy(units.begin(), units.end(), block);
+  return block;
+}
+
 TEST(Records, ArraysAreReleasedToTheBottom) {
   {
     // {1.5, "a", {"b", "c"}} as the add-in would own it.
@@ -154,11 +165,11 @@ TEST(Records, ArraysAreReleasedToTheBottom) {
     auto* elements = new XLOper12[3];
     elements[0].val.num = 1.5;
     elements[0].xltype = xltypeNum;
-    elements[1].val.str = new XLCHAR[3]{1, u'a', 0};
+    elements[1].val.str = text_block<XLCHAR>({1, u'a', 0});
     elements[1].xltype = xltypeStr;
     auto* inner = new XLOper12[2];
     for (int i = 0; i < 2; ++i) {
-      inner[i].val.str = new XLCHAR[3]{1, static_cast<XLCHAR>(u'b' + i), 0};
+      inner[i].val.str = text_block<XLCHAR>({1, static_cast<XLCHAR>(u'b' + i), 0});
       inner[i].xltype = xltypeStr;
     }
     elements[2].val.array.lparray = inner;
@@ -173,7 +184,7 @@ TEST(Records, ArraysAreReleasedToTheBottom) {
   {
     XLOper four;
     auto* elements = new XLOper[2];
-    elements[1].val.str = new char[3]{1, 'z', 0};
+    elements[1].val.str = text_block<char>({1, 'z', 0});
     elements[1].xltype = xltypeStr;
     four.val.array.lparray = elements;
     four.val.array.rows = 2;
@@ -299,7 +310,7 @@ TEST(ToUtf8, ConvertsCountUnits) {
     ASSERT_TRUE(to_utf8(xl(c.units), static_cast<int>(c.units.size()), &out, &length));
     EXPECT_EQ(std::string(out, length), c.bytes);
     EXPECT_EQ(out[length], '\0');
-    delete[] out;
+    std::free(out);
   }
 }
 

@@ -358,7 +358,11 @@ ${tab}
 =NormCdf(1e309)${tab}There's a problem with this formula.
 =NormCdf(1.7976931348623157E308)${tab}1
 =A1+NormCdf(B2)${tab}0.5
-=NormCdf(A1:A2)${tab}xlhost cannot evaluate this formula.
+=NormCdf(A1:A2)${tab}{0.5;0.5}
+=Sheet1!A1${tab}xlhost does not evaluate this formula; Excel does.
+=Bachelier(100,{90,100,110},20,1,1)${tab}{13.9559311480261,7.97884560802865,3.95593114802612}
+=SUM(NormCdf({-1,0,1}))*2^-1+SQRT(4)%${tab}0.77
+=0.49980000000000008/0.49980000000000002-1${tab}2.22044604925031E-16
 =NORMCDF(0)*-2${tab}-1
 =Telmarok.Bitness()${tab}$bitness
 $long_sum${tab}4096
@@ -377,7 +381,7 @@ EOF
   grep -v '^Status bar: ' "$work/formulas.out" >"$work/formulas-actual"
   expect_equal "formulas: standard output" "$work/formulas-expected" "$work/formulas-actual"
   # One line on standard error for each formula that Excel would not take or that names no function.
-  problems=$(grep -c -e "There's a problem" -e "too many" -e "#NAME?" -e "cannot evaluate" -e "too long" -e "nesting" "$work/formulas.table")
+  problems=$(grep -c -e "There's a problem" -e "too many" -e "#NAME?" -e "does not evaluate" -e "too long" -e "nesting" "$work/formulas.table")
   [ "$(grep -c '^xlhost: ' "$work/formulas.err")" = "$problems" ] ||
     { fail "formulas: not $problems lines on standard error:"; sed 's/^/    /' "$work/formulas.err"; }
   grep -qx "xlhost: $work/formulas.txt line 2: Excel would not take =NormCdf(: the arguments of NormCdf lack their \")\" at position 10" \
@@ -428,7 +432,7 @@ EOF
     [ "$status" = 2 ] || fail "probe, API $api: exit status $status, expected 2 (for #NAME?)"
     grep -v '^Status bar: ' "$work/probe$api.out" >"$work/probe$api-actual"
     expect_equal "probe, API $api: the values received" "$work/probe-expected" "$work/probe$api-actual"
-    [ "$(cat "$work/probe$api.err")" = "xlhost: $([ "$api" = 12 ] && echo "$work/probe.txt" || echo "standard input") line 6: =ProbeValue(NormCdf(1)): unknown function or name NormCdf (Excel shows #NAME?); run xlhost with the add-in alone to list its functions" ] ||
+    [ "$(cat "$work/probe$api.err")" = "xlhost: $([ "$api" = 12 ] && echo "$work/probe.txt" || echo "standard input") line 6: =ProbeValue(NormCdf(1)): NormCdf is neither a function of the add-in nor a built-in function that xlhost evaluates (the cell shows #NAME?); run xlhost with the add-in alone to list its functions" ] ||
       { fail "probe, API $api: standard error:"; sed 's/^/    /' "$work/probe$api.err"; }
   done
 
@@ -449,7 +453,7 @@ EOF
 Status bar: $(windows_path "$(physical "$addin")")
 Status bar: Ready (given back to Excel)
 xlhost: A5: Excel would not take the formula =ProbeSum(: the arguments of ProbeSum lack their ")" at position 11 (There's a problem with this formula.)
-xlhost: C3: unknown function or name NoSuch (the cell shows #NAME?)
+xlhost: C3: NoSuch is neither a function of the add-in nor a built-in function that xlhost evaluates (the cell shows #NAME?)
 xlhost: There are one or more circular references where a formula refers to its own cell either directly or indirectly. This might cause them to calculate incorrectly.
 xlhost: Circular References: B2, B3 (these cells show 0)
 EOF
@@ -497,6 +501,15 @@ elif [ "$checks" = sheet ]; then
   expect_equal "the example book: the values" "$TELMAROK_SOURCE/examples/options_book.values.csv" "$work/options.out"
   grep -v '^Status bar: ' "$work/options.err" >"$work/options-err-actual"
   [ -s "$work/options-err-actual" ] && { fail "the example book: standard error:"; sed 's/^/    /' "$work/options-err-actual"; }
+  # The book of everyday formulas: a column of 10^4 options spilled through the add-in has the
+  # bits of the same calls one cell each.
+  sh "$TELMAROK_SOURCE/host/tests/everyday_book.sh" 10000 >"$work/everyday.csv"
+  xlhost everyday "$file" --sheet "$work/everyday.csv" --digits 17 --out "$work/everyday.values.csv"
+  [ "$status" = 0 ] || { fail "the everyday book: exit status $status"; sed 's/^/    /' "$work/everyday.err"; }
+  spilled=$(awk -F, 'NR > 1 && $6 == $7 { n++ } END { print n + 0 }' "$work/everyday.values.csv")
+  [ "$spilled" = 10000 ] || fail "the everyday book: $spilled of 10000 spilled prices have the bits of the single calls"
+  [ "$(sed -n '1p' "$work/everyday.values.csv" | cut -d, -f10,11)" = "10000,2.2204460492503131E-16" ] ||
+    fail "the everyday book: COUNT and the quotient give $(sed -n '1p' "$work/everyday.values.csv" | cut -d, -f10,11)"
 else
   echo "unknown checks $checks"
   exit 2

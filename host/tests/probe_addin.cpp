@@ -174,8 +174,10 @@ int XL_CALL xlAutoOpen() {
 
 int XL_CALL xlAutoClose() { return 1; }
 
-XLOPER12* XL_CALL ProbeValue(XLOPER12* x) { return returned_text<XLOPER12>(describe(x)); }
-XLOPER* XL_CALL ProbeValue4(XLOPER* x) { return returned_text<XLOPER>(describe(x)); }
+// Worksheet functions that return a value by pointer are defined returning void*, as the host
+// calls them (XLOPER* under API 4, XLOPER12* under API 12, one register either way).
+void* XL_CALL ProbeValue(XLOPER12* x) { return returned_text<XLOPER12>(describe(x)); }
+void* XL_CALL ProbeValue4(XLOPER* x) { return returned_text<XLOPER>(describe(x)); }
 void XL_CALL xlAutoFree12(XLOPER12* r) { free_returned(r); }
 XLOPER12* XL_CALL xlAddInManagerInfo12(XLOPER12*) { return returned_text<XLOPER12>("Probe add-in"); }
 XLOPER* XL_CALL xlAddInManagerInfo(XLOPER*) { return returned_text<XLOPER>("Probe add-in"); }

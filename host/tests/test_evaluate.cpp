@@ -146,7 +146,7 @@ TEST_F(Calls, ValueArgumentsAsTheyAre) {
 
 TEST_F(Calls, RefusedCalls) {
   EXPECT_EQ(shown("=Reciprocal(1,2)"), refusal_arguments);
-  EXPECT_EQ(shown("=Mixed(1,2)"), "xlhost cannot evaluate this formula.");
+  EXPECT_EQ(shown("=Mixed(1,2)"), host_limit);
   EXPECT_EQ(shown("=NoSuch(1)"), "#NAME?");
 }
 

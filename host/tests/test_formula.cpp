@@ -85,6 +85,216 @@ TEST(Formula, ValuesAndExcelsConversions) {
   for (const auto& c : cases) EXPECT_EQ(shown(c.formula), c.value) << c.formula;
 }
 
+TEST(Formula, TheOperatorsOfEverydaySheets) {
+  const struct {
+    const char* formula;
+    const char* value;
+  } cases[] = {
+      {"=\"iv=\"&2.5", "iv=2.5"},
+      {"=1/3&\"\"", "0.333333333333333"},  // a number as General format shows it
+      {"=TRUE&A1&1E+20", "TRUE1E+20"},       // an empty cell joins as ""
+      {"=1+2&3", "33"},                      // & after +
+      {"=20*100%", "20"},
+      {"=-50%", "-0.5"},
+      {"=2^200%", "4"},                      // % before ^
+      {"=\"20%\"+1", "1.2"},               // texts convert as typed numbers do
+      {"=\"1,000\"*2", "2000"},
+      {"=1<2", "TRUE"},
+      {"=1+1=2", "TRUE"},                    // comparisons last
+      {"=2<>2", "FALSE"},
+      {"=2<=2", "TRUE"},
+      {"=3>=4", "FALSE"},
+      {"=\"abc\"=\"ABC\"", "TRUE"},      // texts without regard to ASCII case
+      {"=\"a\"<\"b\"", "TRUE"},
+      {"=1<\"0\"", "TRUE"},                // numbers before texts before logicals
+      {"=\"z\"<FALSE", "TRUE"},
+      {"=FALSE<TRUE", "TRUE"},
+      {"=\"1\"=1", "FALSE"},               // no conversion in a comparison
+      {"=A1=0", "TRUE"},                     // an empty cell is 0, "" or FALSE
+      {"=A1=\"\"", "TRUE"},
+      {"=A1=FALSE", "TRUE"},
+      {"=#N/A=1", "#N/A"},
+      {"=1=#DIV/0!", "#DIV/0!"},
+      {"=@{7,8}", "7"},
+      {"=@5", "5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(c.formula), c.value) << c.formula;
+}
+
+TEST(Formula, ArraysCombineAsInExcel) {
+  const struct {
+    const char* formula;
+    const char* value;
+  } cases[] = {
+      {"={1,2,3}", "{1,2,3}"},
+      {"={1;2}", "{1;2}"},
+      {"={1,\"a\";TRUE,#N/A}", "{1,\"a\";TRUE,#N/A}"},
+      {"={-1,+2.5}*2", "{-2,5}"},
+      {"={1,2,3}+{10;20}", "{11,12,13;21,22,23}"},  // a row with a column: a grid
+      {"={1,2,3}+{1,2}", "{2,4,#N/A}"},             // unequal sizes: #N/A
+      {"={1,2;3,4}+{10,20}", "{11,22;13,24}"},      // a row repeated down
+      {"={1,2;3,4}*{1;0}", "{1,2;0,0}"},            // a column repeated across
+      {"={1,2;3,4}+{1,2,3;4,5,6;7,8,9}", "{2,4,#N/A;7,9,#N/A;#N/A,#N/A,#N/A}"},
+      {"=-{1,2}", "{-1,-2}"},
+      {"={1,2}%", "{0.01,0.02}"},
+      {"={1,2}&\"x\"", "{\"1x\",\"2x\"}"},
+      {"={1,2}>1", "{FALSE,TRUE}"},
+      {"={1}", "1"},                                // one value is no array
+      {"=A1:B2", "{0,0;0,0}"},
+      {"=SQRT({1,4,9})", "{1,2,3}"},
+      {"=IF({TRUE,FALSE},\"y\",\"n\")", "{\"y\",\"n\"}"},
+      {"=SUM({1,2;3,4}*{1,2;3,4})", "30"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(c.formula), c.value) << c.formula;
+}
+
+TEST(Formula, BuiltInFunctions) {
+  const struct {
+    const char* formula;
+    const char* value;
+  } cases[] = {
+      {"=SUM(1,2,3)", "6"},
+      {"=SUM({1,\"2\",TRUE,#N/A})", "#N/A"},           // an error in an array is the result
+      {"=SUM({1,\"2\",TRUE})", "1"},                   // only numbers count in an array
+      {"=SUM(\"2\",TRUE,)", "3"},                      // given directly: converted
+      {"=SUM(\"x\")", "#VALUE!"},
+      {"=SUM(A1:A3,1)", "1"},                            // empty cells add nothing
+      {"=SUM(0.1,0.2,0.3)", "0.6"},
+      {"=AVERAGE(1,2,3,4)", "2.5"},
+      {"=AVERAGE({1,\"x\"})", "1"},
+      {"=AVERAGE(A1:B2)", "#DIV/0!"},                    // no numbers
+      {"=MIN(3,1,2)", "1"},
+      {"=MAX({-3,-1})", "-1"},
+      {"=MAX(A1:A2)", "0"},                              // no numbers: 0
+      {"=MIN(\"x\")", "#VALUE!"},
+      {"=COUNT(1,\"2\",\"x\",TRUE,#N/A)", "3"},      // errors and other texts skipped
+      {"=COUNT({1,\"2\",TRUE,#N/A})", "1"},
+      {"=ABS(-2)", "2"},
+      {"=SQRT(-1)", "#NUM!"},
+      {"=SQRT(2)^2", "2"},
+      {"=EXP(1)", "2.71828182845905"},
+      {"=EXP(710)", "#NUM!"},
+      {"=LN(EXP(2))", "2"},
+      {"=LN(0)", "#NUM!"},
+      {"=LOG10(1000)", "3"},
+      {"=LOG10(-1)", "#NUM!"},
+      {"=POWER(2,10)", "1024"},
+      {"=POWER(0,0)", "#NUM!"},
+      {"=POWER(0,-1)", "#DIV/0!"},
+      {"=ROUND(2.675,2)", "2.68"},                        // on the 15 digits Excel holds
+      {"=ROUND(-2.5,0)", "-3"},                           // half away from zero
+      {"=ROUND(1234.5678,-2)", "1200"},
+      {"=ROUND(0.5,0)", "1"},
+      {"=ROUND(0.4,0)", "0"},
+      {"=ROUND(999.5,0)", "1000"},
+      {"=ROUND(1.005,2)", "1.01"},
+      {"=ROUND(5,-1)", "10"},
+      {"=ROUND(4,-1)", "0"},
+      {"=ROUND(1.23456,2.9)", "1.23"},                    // digits cut toward zero
+      {"=ROUND(123,-5)", "0"},
+      {"=ROUND(1E300,2)", "1E+300"},
+      {"=IF(1,\"y\",\"n\")", "y"},
+      {"=IF(0,\"y\")", "FALSE"},
+      {"=IF(0,\"y\",)", "0"},
+      {"=IF(\"true\",1,2)", "1"},
+      {"=IF(\"x\",1,2)", "#VALUE!"},
+      {"=IF(#N/A,1,2)", "#N/A"},
+      {"=IF(A1,1,2)", "2"},                               // an empty cell is FALSE
+      {"=IFERROR(1/0,\"none\")", "none"},
+      {"=IFERROR(5,\"none\")", "5"},
+      {"=AND(TRUE,1)", "TRUE"},
+      {"=AND(TRUE,0)", "FALSE"},
+      {"=AND({TRUE,\"x\"})", "TRUE"},                   // texts in arrays skipped
+      {"=AND(A1:A3)", "#VALUE!"},                         // no logical value
+      {"=AND(\"x\")", "#VALUE!"},
+      {"=OR(FALSE,{0,1})", "TRUE"},
+      {"=OR(#N/A,TRUE)", "#N/A"},
+      {"=NOT(0)", "TRUE"},
+      {"=NOT(\"FALSE\")", "TRUE"},
+      {"=NOT(\"x\")", "#VALUE!"},
+      {"=NA()", "#N/A"},
+      {"=ISNUMBER(1)", "TRUE"},
+      {"=ISNUMBER(\"1\")", "FALSE"},
+      {"=ISNUMBER(A1)", "FALSE"},
+      {"=ISERROR(NA())", "TRUE"},
+      {"=ISERROR({1,#N/A})", "{FALSE,TRUE}"},
+      {"=PI()", "3.14159265358979"},
+      {"=sum(1)+Pi()", "4.14159265358979"},               // names in any case
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(c.formula), c.value) << c.formula;
+  // The digits themselves where the algorithm fixes them.
+  const struct {
+    const char* formula;
+    double value;
+  } exact[] = {
+      {"=0.49980000000000008/0.49980000000000002-1", 2.2204460492503131e-16},
+      {"=SUM(0.1,0.2,0.3)", (0.1 + 0.2) + 0.3},
+      {"=AVERAGE(0.1,0.2,0.4)", ((0.1 + 0.2) + 0.4) / 3},
+      {"=SQRT(2)", 1.4142135623730951},
+      {"=ROUND(2.675,2)", 2.68},
+      {"=PI()", 3.141592653589793},
+      {"=10%", 0.1},
+  };
+  for (const auto& c : exact) {
+    Formula f;
+    Refusal why;
+    ASSERT_TRUE(parse_formula(c.formula, f, why)) << c.formula;
+    static const std::vector<Registered> none;
+    Evaluator evaluator(none, nullptr);
+    std::vector<std::string> unknown;
+    ASSERT_TRUE(evaluator.link(f, why, unknown)) << c.formula;
+    Result r = evaluator.evaluate(f);
+    EXPECT_EQ(r.value.kind, Value::Kind::number) << c.formula;
+    EXPECT_EQ(r.value.number, c.value) << c.formula;
+  }
+}
+
+// What Excel takes and xlhost does not evaluate: said to be xlhost's limit, not Excel's.
+TEST(Formula, XlhostsOwnLimits) {
+  const char* const cases[] = {
+      "=Sheet1!A1", "='My sheet'!A1", "=A1:B2 B1:C3", "=SUM((A1,B2))", "=A1#", "=Table1[Price]",
+      "=[Book1.xlsx]Sheet1!A1", "=A1:INDEX(B1,1)",
+  };
+  for (const char* c : cases) {
+    Formula f;
+    Refusal why;
+    EXPECT_FALSE(parse_formula(c, f, why)) << c;
+    EXPECT_TRUE(why.host_limit) << c << ": " << why.detail;
+    EXPECT_EQ(why.excel, host_limit) << c;
+    EXPECT_NE(why.detail.find("; Excel does"), std::string::npos) << c;
+  }
+}
+
+TEST(Formula, RangesInEveryForm) {
+  const struct {
+    const char* text;
+    const char* first;
+    const char* last;
+    std::uint8_t whole;
+  } cases[] = {
+      {"=A2:A10", "A2", "A10", 0},
+      {"=$A$2:B10", "A2", "B10", 0},
+      {"=B10:A2", "A2", "B10", 0},           // either corner first
+      {"=a$1:$c2", "A1", "C2", 0},
+      {"=A:A", "A1", "A1048576", Area::whole_columns},
+      {"=$B:$D", "B1", "D1048576", Area::whole_columns},
+      {"=1:1", "A1", "XFD1", Area::whole_rows},
+      {"=$2:5", "A2", "XFD5", Area::whole_rows},
+      {"=XFD1048576:A1", "A1", "XFD1048576", 0},
+  };
+  for (const auto& c : cases) {
+    Formula f;
+    Refusal why;
+    ASSERT_TRUE(parse_formula(c.text, f, why)) << c.text << ": " << why.detail;
+    ASSERT_EQ(f.references.size(), 1u) << c.text;
+    EXPECT_EQ(cell_name(f.references[0].first), c.first) << c.text;
+    EXPECT_EQ(cell_name(f.references[0].last), c.last) << c.text;
+    EXPECT_EQ(f.references[0].whole, c.whole) << c.text;
+  }
+  EXPECT_EQ(shown("=A1:XFE2"), refusal_syntax);  // beyond the grid
+  EXPECT_EQ(shown("=1:1048577"), refusal_syntax);
+}
+
 TEST(Formula, RefusedAsExcelRefuses) {
   const struct {
     const char* formula;
@@ -106,6 +316,17 @@ TEST(Formula, RefusedAsExcelRefuses) {
       {"=F(-1e400)", refusal_syntax},
       {"=F(()", refusal_syntax},
       {"=F(-)", refusal_syntax},
+      {"={1,2;3}", refusal_syntax},         // rows of an array constant differ in length
+      {"={1,,2}", refusal_syntax},
+      {"={A1}", refusal_syntax},            // only constants in an array constant
+      {"={1,{2}}", refusal_syntax},
+      {"={1", refusal_syntax},
+      {"=1<>", refusal_syntax},
+      {"=SUM()", refusal_few_arguments},
+      {"=IF(1)", refusal_few_arguments},
+      {"=PI(1)", refusal_arguments},
+      {"=ROUND(1,2,3)", refusal_arguments},
+      {"=#SPILL!", refusal_syntax},         // no value one can type
   };
   for (const auto& c : cases) EXPECT_EQ(shown(c.formula), c.excel) << c.formula;
 }
@@ -129,11 +350,11 @@ TEST(Formula, ReferencesInEveryForm) {
   Refusal why;
   ASSERT_TRUE(parse_formula("=A1+$B2+C$3+$AB$40+xfd1048576+LOG10(1)", f, why)) << why.detail;
   ASSERT_EQ(f.references.size(), 5u);
-  EXPECT_EQ(cell_name(f.references[0]), "A1");
-  EXPECT_EQ(cell_name(f.references[1]), "B2");
-  EXPECT_EQ(cell_name(f.references[2]), "C3");
-  EXPECT_EQ(cell_name(f.references[3]), "AB40");
-  EXPECT_EQ(cell_name(f.references[4]), "XFD1048576");
+  EXPECT_EQ(cell_name(f.references[0].first), "A1");
+  EXPECT_EQ(cell_name(f.references[1].first), "B2");
+  EXPECT_EQ(cell_name(f.references[2].first), "C3");
+  EXPECT_EQ(cell_name(f.references[3].first), "AB40");
+  EXPECT_EQ(cell_name(f.references[4].first), "XFD1048576");
   ASSERT_EQ(f.calls.size(), 1u);  // LOG10( is a call, though LOG10 is also a cell
   EXPECT_EQ(f.calls[0].name, "LOG10");
 }
@@ -188,6 +409,9 @@ TEST(Formula, ReadNumberIsExcelsSyntaxOnly) {
     double x;
   } cases[] = {
       {"1", true, 1}, {" -2.5 ", true, -2.5}, {"+.5", true, 0.5}, {"1e3", true, 1000}, {"1E-400", true, 0},
+      {"20%", true, 0.2}, {" -5 % ", true, -0.05}, {"1,000", true, 1000}, {"-1,234,567.5", true, -1234567.5},
+      {"+1,000e3", true, 1e6}, {"1,00", false, 0}, {"1000,000", false, 0}, {",100", false, 0}, {"1,000,", false, 0},
+      {"%", false, 0}, {"5%%", false, 0},
       {"", false, 0}, {"-", false, 0}, {"1e", false, 0}, {"1e309", false, 0}, {"inf", false, 0},
       {"nan", false, 0}, {"0x1p3", false, 0}, {"1 2", false, 0}, {"1,5", false, 0},
   };

@@ -33,6 +33,67 @@ TEST(Sheet, ConstantsAsExcelReadsThem) {
             "1.5,2,TRUE,#N/A,1e309,\"a,b\",=\r\n3.5,2,#N/A,#VALUE!,#VALUE!,,\r\n");
 }
 
+TEST(Sheet, NumbersAsExcelEnUsOpensThem) {
+  Sheet sheet;
+  EXPECT_EQ(recalculated("20%,\"1,000\",+5,\"-1,234.5\",\"1,00\",false,#div/0!,#SPILL!\r\n"
+                         "=A1*2,=B1+1,=C1,=D1,=E1,=F1,=G1,=H1\r\n",
+                         sheet),
+            "0.2,1000,5,-1234.5,\"1,00\",FALSE,#DIV/0!,#SPILL!\r\n0.4,1001,5,-1234.5,\"1,00\",FALSE,#DIV/0!,#SPILL!\r\n");
+}
+
+TEST(Sheet, RangesAreCalculatedFirst) {
+  Sheet sheet;
+  // A4 sums a range of formulas below it and a whole column; C1 averages a whole row.
+  EXPECT_EQ(recalculated("=SUM(A2:A3)+SUM(B:B),1,=AVERAGE(2:2)\r\n=A3*2,2\r\n=B1+B2,\r\n", sheet),
+            "12,1,4\r\n6,2,\r\n3,,\r\n");
+  EXPECT_TRUE(sheet.circular().empty());
+  Sheet loop;
+  EXPECT_EQ(recalculated("1,=SUM(A:B)\r\n", loop), "1,0\r\n");  // its own column: circular
+  EXPECT_EQ(loop.circular().size(), 1u);
+}
+
+TEST(Sheet, ArraysSpill) {
+  const struct {
+    const char* csv;
+    const char* values;
+  } cases[] = {
+      // A column, a row and a grid spill right and down, past the sheet as read.
+      {"={1;2;3}\r\n", "1\r\n2\r\n3\r\n"},
+      {"\"={1,2}\",,x\r\n", "1,2,x\r\n"},
+      {"x,=B3:C4*10\r\n\r\n,1,2\r\n,3,4\r\n", "x,10,20\r\n,30,40\r\n,1,2\r\n,3,4\r\n"},
+      // Not empty where it would spill: #SPILL!, and nothing spilled.
+      {"={1;2},\r\nx,\r\n", "#SPILL!,\r\nx,\r\n"},
+      {"\"={1,2}\",=1\r\n", "#SPILL!,1\r\n"},
+      // Two arrays that would overlap: the second finds the first's cells taken.
+      {",={5;6}\r\n\"={1,2,3}\",\r\n", ",5\r\n#SPILL!,6\r\n"},
+      // A formula that sums its own spilled area: circular.
+      {"={1;2;3},\r\n,\r\n\"=SUM(B1:B9)+{5,6}\",\r\n", "#SPILL!,\r\n,\r\n0,\r\n"},
+      // Formulas that read spilled cells come after the formula that spills.
+      {"=A2+A3,\r\n={10;20},\r\n", "30,\r\n10,\r\n20,\r\n"},
+      {"=SUM(B:B),={1;2;3}\r\n", "6,1\r\n,2\r\n,3\r\n"},
+      {"=B3*2,=A1:A1+{1;2;3}\r\n", "0,0\r\n"},  // reads the spill of what reads it: circular
+      // Empty cells spill as 0; an array past the sheet's last row does not spill.
+      {"=C1:D1,,5\r\n", "5,0,5\r\n"},
+      {",,5\r\n=B1:C1,,\r\n", ",,5\r\n0,5,\r\n"},
+  };
+  for (const auto& c : cases) {
+    Sheet sheet;
+    EXPECT_EQ(recalculated(c.csv, sheet), c.values) << c.csv;
+  }
+  Sheet edge;
+  std::string csv(1048575, '\n');
+  csv += "={1;2}\r\n";
+  std::string values = recalculated(csv, edge);
+  EXPECT_EQ(values.substr(values.size() - 9), "#SPILL!\r\n");
+}
+
+TEST(Sheet, ImplicitIntersection) {
+  Sheet sheet;
+  // @ takes the cell of the formula's own row from a column, of its own column from a row.
+  EXPECT_EQ(recalculated("1,=@A1:A3*10,7\r\n2,=@A1:A3*10,=@A1:C1\r\n3,=@$A$1:$A$3*10,=@A5:A6\r\n", sheet),
+            "1,10,7\r\n2,20,7\r\n3,30,#VALUE!\r\n");
+}
+
 TEST(Sheet, CircularReferencesShowZero) {
   Sheet sheet;
   EXPECT_EQ(recalculated("=B1+1,=A1+1,=C1,=A1+5,5\r\n", sheet), "0,0,0,5,5\r\n");

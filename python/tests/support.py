@@ -28,7 +28,7 @@ QUINARY = {
     "bachelier": ["Bachelier"],
     "implied_volatility": ["Telmarok"],
 }
-UFUNCS = {name: getattr(telmarok, name) for name in [*UNARY, *QUINARY]}
+UFUNCS = {name: getattr(telmarok.ufuncs, name) for name in [*UNARY, *QUINARY]}
 
 
 def load_library():
@@ -70,5 +70,5 @@ def options(n, seed):
     T = rng.uniform(0.01, 30.0, n)
     strike = forward + sigma * np.sqrt(T) * rng.uniform(-8.0, 8.0, n)
     q = rng.choice([-1.0, 1.0], n)
-    price = telmarok.bachelier(forward, strike, sigma, T, q)
+    price = telmarok.ufuncs.bachelier(forward, strike, sigma, T, q)
     return forward, strike, sigma, T, q, price

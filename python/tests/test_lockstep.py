@@ -70,7 +70,7 @@ def implied_volatility_cases(n):
     some with v near -DBL_MAX."""
     forward, strike, sigma, T, q = bachelier_cases(n)
     with np.errstate(all="ignore"):
-        price = telmarok.bachelier(forward, strike, sigma, T, q)
+        price = telmarok.ufuncs.bachelier(forward, strike, sigma, T, q)
         intrinsic = np.maximum(np.where(q < 0, strike - forward, forward - strike), 0.0)
         near = np.flatnonzero(rng.random(n) < 0.05)
         price[near] = intrinsic[near] * rng.choice([1.0, 1.0 - 2.0 ** -52, 1.0 + 2.0 ** -52], near.size)
@@ -120,7 +120,7 @@ CASES = {
 @pytest.mark.parametrize("name", CASES)
 def test_lockstep_has_the_bits_of_the_export(library, loops, name):
     export, arguments = CASES[name]
-    actual = getattr(telmarok, name)(*arguments)
+    actual = getattr(telmarok.ufuncs, name)(*arguments)
     assert_same_bits(name, actual, reference(getattr(library, export), *arguments), arguments)
 
 
@@ -131,7 +131,7 @@ def test_lockstep_layouts(library, loops, name):
     export, arguments = CASES[name]
     arguments = [a[:4000] for a in arguments]
     expected = reference(getattr(library, export), *arguments)
-    ufunc = getattr(telmarok, name)
+    ufunc = getattr(telmarok.ufuncs, name)
 
     table = np.stack(arguments, axis=1)  # each column with a stride of 40 bytes
     out = np.full((arguments[0].size, 2), np.nan)

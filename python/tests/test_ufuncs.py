@@ -1,6 +1,7 @@
-"""The ufuncs behave as numpy users expect: broadcasting, out= and where=, casting, scalars,
-empty and strided arrays, pandas and dask through the ufunc protocol, the GIL released, and a
-clear exception for bad input."""
+"""The raw ufuncs of telmarok.ufuncs behave as numpy users expect: broadcasting, out= and
+where=, casting, scalars, empty and strided arrays, pandas and dask through the ufunc protocol,
+the GIL released, and a clear exception for bad input; below the intrinsic value they give the
+library's values."""
 import doctest
 import threading
 import time
@@ -15,14 +16,14 @@ from hypothesis import strategies as st
 from hypothesis.extra import numpy as hnp
 
 import support
-import telmarok
+from telmarok import ufuncs
 
 UNARY = [support.UFUNCS[name] for name in support.UNARY]
 # One valid set of arguments per ufunc, an out-of-the-money call for the option functions.
 ARGUMENTS = {name: (0.3,) for name in support.UNARY}
 ARGUMENTS["inv_phi_tilde"] = (-0.01,)
 ARGUMENTS["bachelier"] = (100.0, 110.0, 20.0, 1.0, 1.0)
-ARGUMENTS["implied_volatility"] = (telmarok.bachelier(100.0, 110.0, 20.0, 1.0, 1.0), 100.0, 110.0, 1.0, 1.0)
+ARGUMENTS["implied_volatility"] = (ufuncs.bachelier(100.0, 110.0, 20.0, 1.0, 1.0), 100.0, 110.0, 1.0, 1.0)
 
 
 @pytest.mark.parametrize("name", support.UFUNCS)
@@ -41,15 +42,42 @@ def test_scalars_and_0d_arrays_give_a_python_float(name):
     assert ufunc(*args) == ufunc(*[np.array([a]) for a in args])[0]
 
 
+# Prices at and below the intrinsic value: (price, forward, strike, T, q, the library's volatility).
+BELOW_INTRINSIC = [
+    (5.0, 100.0, 90.0, 1.0, 1.0, -1.7976931348623157e308),          # an in-the-money call
+    (5.0, 90.0, 100.0, 4.0, -1.0, -1.7976931348623157e308),         # an in-the-money put
+    (-1.0, 100.0, 110.0, 1.0, 1.0, -1.7976931348623157e308),        # a negative price
+    (5.0, 100.0, 90.0, 0.0, 1.0, -1.7976931348623157e308),          # whatever T
+    (5.0, 100.0, 90.0, -1.0, 1.0, -1.7976931348623157e308),
+    (-1.0, 100.0, 100.0, 4.0, 1.0, float.fromhex("-0x1.40d931ff62706p+0")),  # at the money: -2.5066282746310007 / 2
+    (-1.0, 100.0, 100.0, 0.0, -1.0, -np.inf),
+    (-np.inf, 100.0, 100.0, 1.0, 1.0, -np.inf),
+    (np.nextafter(10.0, 0.0), 100.0, 90.0, 1.0, 1.0, -1.7976931348623157e308),  # one ulp below
+]
+AT_INTRINSIC = [
+    (10.0, 100.0, 90.0, 1.0, 1.0, 0.0),
+    (0.0, 100.0, 110.0, 1.0, 1.0, 0.0),
+    (0.0, 100.0, 100.0, 1.0, 1.0, 0.0),
+    (-0.0, 100.0, 100.0, 1.0, 1.0, -0.0),
+]
+
+
+@pytest.mark.parametrize("case", BELOW_INTRINSIC + AT_INTRINSIC, ids=lambda case: ",".join(map(repr, case[:5])))
+def test_implied_volatility_at_and_below_intrinsic_gives_the_library_s_values(library, case):
+    *arguments, expected = case
+    assert float(ufuncs.implied_volatility(*arguments)).hex() == float(expected).hex()
+    assert float(library.Telmarok(*arguments)).hex() == float(expected).hex()
+
+
 def test_all_arguments_broadcast():
     price = np.array([[1.0], [2.0], [3.0]])  # (3, 1)
     strike = np.array([101.0, 102.0, 105.0, 110.0])  # (4,)
-    result = telmarok.implied_volatility(price, 100.0, strike, np.array([[[0.5]], [[2.0]]]), -1)
+    result = ufuncs.implied_volatility(price, 100.0, strike, np.array([[[0.5]], [[2.0]]]), -1)
     assert result.shape == (2, 3, 4)
     for t, T in enumerate([0.5, 2.0]):
         for i, p in enumerate([1.0, 2.0, 3.0]):
             for j, k in enumerate(strike):
-                assert result[t, i, j] == telmarok.implied_volatility(p, 100.0, k, T, -1)
+                assert result[t, i, j] == ufuncs.implied_volatility(p, 100.0, k, T, -1)
 
 
 @settings(max_examples=150, deadline=None)
@@ -58,68 +86,68 @@ def test_any_broadcast_gives_the_elementwise_results(shapes, data):
     # Every mix of broadcast (zero-step), strided and contiguous operands that numpy makes.
     arguments = [data.draw(hnp.arrays(np.float64, shape, elements=st.floats(-200.0, 200.0)))
                  for shape in shapes.input_shapes]
-    result = telmarok.bachelier(*arguments)
+    result = ufuncs.bachelier(*arguments)
     assert result.shape == shapes.result_shape
     columns = np.broadcast_arrays(*arguments)
-    expected = [telmarok.bachelier(*(float(c[index]) for c in columns)) for index in np.ndindex(result.shape)]
+    expected = [ufuncs.bachelier(*(float(c[index]) for c in columns)) for index in np.ndindex(result.shape)]
     assert support.mismatches(result.ravel(), np.array(expected)).size == 0
 
 
 def test_shapes_that_do_not_broadcast_raise_value_error():
     with pytest.raises(ValueError, match="broadcast"):
-        telmarok.bachelier(np.ones(3), np.ones(4), 1.0, 1.0, 1.0)
+        ufuncs.bachelier(np.ones(3), np.ones(4), 1.0, 1.0, 1.0)
     with pytest.raises(ValueError):
-        telmarok.erf(np.ones(3), out=np.empty(4))
+        ufuncs.erf(np.ones(3), out=np.empty(4))
 
 
 def test_out_and_where():
     x = np.linspace(-3.0, 3.0, 7)
     out = np.full(7, -7.0)
-    assert telmarok.norm_cdf(x, out=out) is out
-    np.testing.assert_array_equal(out, telmarok.norm_cdf(x))
+    assert ufuncs.norm_cdf(x, out=out) is out
+    np.testing.assert_array_equal(out, ufuncs.norm_cdf(x))
 
     out = np.full(7, -7.0)
     mask = x > 0
-    telmarok.norm_cdf(x, out=out, where=mask)
-    np.testing.assert_array_equal(out[mask], telmarok.norm_cdf(x[mask]))
+    ufuncs.norm_cdf(x, out=out, where=mask)
+    np.testing.assert_array_equal(out[mask], ufuncs.norm_cdf(x[mask]))
     np.testing.assert_array_equal(out[~mask], -7.0)  # untouched
 
     in_place = x.copy()
-    telmarok.erfc(in_place, out=in_place)
-    np.testing.assert_array_equal(in_place, telmarok.erfc(x))
+    ufuncs.erfc(in_place, out=in_place)
+    np.testing.assert_array_equal(in_place, ufuncs.erfc(x))
 
     with pytest.raises(TypeError):  # float64 results do not cast to an integer array
-        telmarok.erf(x, out=np.zeros(7, dtype=np.int64))
+        ufuncs.erf(x, out=np.zeros(7, dtype=np.int64))
 
 
 @pytest.mark.parametrize("dtype", [np.int8, np.int32, np.int64, np.uint16, np.float16, np.float32, bool])
 def test_integer_and_narrower_float_input_is_cast_to_float64(dtype):
     x = np.array([0, 1, 2, 3]).astype(dtype)
-    result = telmarok.norm_pdf(x)
+    result = ufuncs.norm_pdf(x)
     assert result.dtype == np.float64
-    np.testing.assert_array_equal(result, telmarok.norm_pdf(x.astype(np.float64)))
-    prices = telmarok.bachelier(np.array([100, 100]).astype(np.int64), 110, x[:2].astype(dtype) + 5, 1, -1)
+    np.testing.assert_array_equal(result, ufuncs.norm_pdf(x.astype(np.float64)))
+    prices = ufuncs.bachelier(np.array([100, 100]).astype(np.int64), 110, x[:2].astype(dtype) + 5, 1, -1)
     assert prices.dtype == np.float64
 
 
 @pytest.mark.parametrize("shape", [(0,), (2, 0), (0, 3)])
 def test_empty_arrays(shape):
-    assert telmarok.erf(np.empty(shape)).shape == shape
-    result = telmarok.implied_volatility(np.empty(shape), 100.0, 110.0, 1.0, 1.0)
+    assert ufuncs.erf(np.empty(shape)).shape == shape
+    result = ufuncs.implied_volatility(np.empty(shape), 100.0, 110.0, 1.0, 1.0)
     assert result.shape == shape and result.dtype == np.float64
 
 
 def test_strided_views_match_contiguous_arrays():
     forward, strike, sigma, T, q, _ = support.options(3000, seed=3)
-    expected = telmarok.bachelier(forward, strike, sigma, T, q)
+    expected = ufuncs.bachelier(forward, strike, sigma, T, q)
     table = np.stack([forward, strike, sigma, T, q])  # C order: each row contiguous
     fortran = np.asfortranarray(table)  # each row strided by 5 doubles
     for rows in (table, fortran):
-        assert support.mismatches(telmarok.bachelier(*rows), expected).size == 0
+        assert support.mismatches(ufuncs.bachelier(*rows), expected).size == 0
     reversed_rows = [c[::-1] for c in (forward, strike, sigma, T, q)]
-    assert support.mismatches(telmarok.bachelier(*reversed_rows)[::-1], expected).size == 0
+    assert support.mismatches(ufuncs.bachelier(*reversed_rows)[::-1], expected).size == 0
     grid = np.linspace(-5, 5, 600).reshape(20, 30)
-    assert support.mismatches(telmarok.phi_tilde(grid.T), telmarok.phi_tilde(grid).T).size == 0
+    assert support.mismatches(ufuncs.phi_tilde(grid.T), ufuncs.phi_tilde(grid).T).size == 0
 
 
 def test_special_arguments_raise_no_floating_point_warnings():
@@ -130,8 +158,8 @@ def test_special_arguments_raise_no_floating_point_warnings():
         warnings.simplefilter("error")
         for ufunc in UNARY:
             ufunc(x)
-        telmarok.implied_volatility(x, 100.0, x, x, 1.0)
-        telmarok.bachelier(x, 100.0, x, x, -1.0)
+        ufuncs.implied_volatility(x, 100.0, x, x, 1.0)
+        ufuncs.bachelier(x, 100.0, x, x, -1.0)
 
 
 def test_pandas_series_and_dataframe_columns_give_series():
@@ -139,25 +167,25 @@ def test_pandas_series_and_dataframe_columns_give_series():
     frame = pd.DataFrame({"forward": 100.0, "strike": [90.0, 100.0, 120.0], "sigma": 15.0, "T": 0.5, "q": -1.0},
                          index=index)
     # With two Series or more, pandas 1.5 takes no scalar beside them: every argument a column.
-    frame["price"] = telmarok.bachelier(frame["forward"], frame["strike"], frame["sigma"], frame["T"], frame["q"])
-    vols = telmarok.implied_volatility(frame["price"], frame["forward"], frame["strike"], frame["T"], frame["q"])
+    frame["price"] = ufuncs.bachelier(frame["forward"], frame["strike"], frame["sigma"], frame["T"], frame["q"])
+    vols = ufuncs.implied_volatility(frame["price"], frame["forward"], frame["strike"], frame["T"], frame["q"])
     assert isinstance(vols, pd.Series) and vols.index.equals(index)
     np.testing.assert_allclose(vols.to_numpy()[1:], 15.0, rtol=1e-13)  # the first is in the money
     # One Series among scalars keeps its name.
-    prices = telmarok.bachelier(100.0, frame["strike"], 15.0, 0.5, -1.0)
+    prices = ufuncs.bachelier(100.0, frame["strike"], 15.0, 0.5, -1.0)
     assert isinstance(prices, pd.Series) and prices.name == "strike"
     assert support.mismatches(prices.to_numpy(), frame["price"].to_numpy()).size == 0
-    whole = telmarok.erf(frame[["forward", "strike"]] / 100)
+    whole = ufuncs.erf(frame[["forward", "strike"]] / 100)
     assert isinstance(whole, pd.DataFrame) and list(whole.columns) == ["forward", "strike"]
 
 
-def test_dask_arrays_stay_lazy_and_compute_the_same_bits():
+def test_dask_arrays_stay_lazy_and_compute_the_same_bits(client):
     forward, strike, sigma, T, q, price = support.options(10_000, seed=5)
-    lazy = telmarok.implied_volatility(da.from_array(price, chunks=1000), forward, strike,
+    lazy = ufuncs.implied_volatility(da.from_array(price, chunks=1000), forward, strike,
                                        da.from_array(T, chunks=2500), q)
     assert isinstance(lazy, da.Array) and lazy.npartitions > 1
-    expected = telmarok.implied_volatility(price, forward, strike, T, q)
-    assert support.mismatches(lazy.compute(scheduler="threads"), expected).size == 0
+    expected = ufuncs.implied_volatility(price, forward, strike, T, q)
+    assert support.mismatches(lazy.compute(), expected).size == 0
 
 
 def test_the_loops_release_the_gil():
@@ -168,7 +196,7 @@ def test_the_loops_release_the_gil():
 
     def compute():
         inside.append(time.perf_counter())
-        telmarok.norm_cdf(x)
+        ufuncs.norm_cdf(x)
         inside.append(time.perf_counter())
         done.set()
 
@@ -185,16 +213,16 @@ def test_the_loops_release_the_gil():
 
 
 BAD_INPUT = [
-    ("a string", lambda: telmarok.erf("0.5"), TypeError),
-    ("an array of strings", lambda: telmarok.norm_cdf(np.array(["1", "2"])), TypeError),
-    ("an object array", lambda: telmarok.norm_cdf(np.array([None, {}], dtype=object)), TypeError),
-    ("None", lambda: telmarok.bachelier(100.0, None, 20.0, 1.0, 1.0), TypeError),
-    ("complex numbers", lambda: telmarok.erfc(1 + 2j), TypeError),
-    ("too few arguments", lambda: telmarok.implied_volatility(1.0, 100.0, 110.0, 1.0), TypeError),
-    ("too many arguments", lambda: telmarok.erf(1.0, 2.0, 3.0), TypeError),
-    ("no arguments", lambda: telmarok.bachelier(), TypeError),
-    ("an unknown keyword", lambda: telmarok.erf(1.0, strike=2.0), TypeError),
-    ("a ragged list", lambda: telmarok.erf([[1.0], [1.0, 2.0]]), ValueError),
+    ("a string", lambda: ufuncs.erf("0.5"), TypeError),
+    ("an array of strings", lambda: ufuncs.norm_cdf(np.array(["1", "2"])), TypeError),
+    ("an object array", lambda: ufuncs.norm_cdf(np.array([None, {}], dtype=object)), TypeError),
+    ("None", lambda: ufuncs.bachelier(100.0, None, 20.0, 1.0, 1.0), TypeError),
+    ("complex numbers", lambda: ufuncs.erfc(1 + 2j), TypeError),
+    ("too few arguments", lambda: ufuncs.implied_volatility(1.0, 100.0, 110.0, 1.0), TypeError),
+    ("too many arguments", lambda: ufuncs.erf(1.0, 2.0, 3.0), TypeError),
+    ("no arguments", lambda: ufuncs.bachelier(), TypeError),
+    ("an unknown keyword", lambda: ufuncs.erf(1.0, strike=2.0), TypeError),
+    ("a ragged list", lambda: ufuncs.erf([[1.0], [1.0, 2.0]]), ValueError),
 ]
 
 

@@ -37,6 +37,11 @@ int main(void) {
     ++failures;
   }
   printf("version %s\n", TELMAROK_VERSION_STRING);
+  /* The library's own version: that of the header it was built with. */
+  if (strcmp(telmarok_version(), TELMAROK_VERSION_STRING) != 0) {
+    printf("FAILED telmarok_version() is %s, the header's %s\n", telmarok_version(), TELMAROK_VERSION_STRING);
+    ++failures;
+  }
 
   check("DblEpsilon()", DblEpsilon(), DBL_EPSILON, 0);
   check("DblMin()", DblMin(), DBL_MIN, 0);

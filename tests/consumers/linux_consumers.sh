@@ -2,10 +2,11 @@
 # linux_consumers.sh <installed prefix> <work folder> <version>
 #
 # Builds consumer.c against a Telmarok installed under <prefix>, in the two ways a user would:
-# through the CMake package (find_package(Telmarok 1.0 REQUIRED), shared and static) and
+# through the CMake package (find_package(Telmarok 2.0 REQUIRED), shared and static) and
 # through pkg-config (`pkg-config --cflags --libs telmarok`, with the library's folder as the
 # program's RUNPATH). Runs each program without LD_LIBRARY_PATH, and checks that the header,
-# the CMake package and pkg-config all give <version>.
+# the library, the CMake package and pkg-config all give <version>. Then short_name.c, a
+# program with its own NormCdf and Bachelier, against the shared and the static library.
 set -eu
 prefix="$1" work="$2" version="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -23,14 +24,15 @@ run() {
 rm -rf "$work"
 mkdir -p "$work"
 
-echo "== find_package(Telmarok 1.0 REQUIRED) with CMAKE_PREFIX_PATH=$prefix"
+echo "== find_package(Telmarok 2.0 REQUIRED) with CMAKE_PREFIX_PATH=$prefix"
 cmake -S "$here" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_PREFIX_PATH=$prefix" \
   >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "configuring the CMake consumer"; }
 cmake --build "$work/cmake" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; fail "building the CMake consumer"; }
 package_version="$(cat "$work/cmake/package_version.txt")"
 [ "$package_version" = "$version" ] || fail "the CMake package says version $package_version"
 readelf -d "$work/cmake/consumer_shared" >"$work/dynamic.txt"
-grep -q 'NEEDED.*\[libtelmarok\.so\.1\]' "$work/dynamic.txt" || fail "consumer_shared does not need libtelmarok.so.1"
+major="${version%%.*}"
+grep -q "NEEDED.*\[libtelmarok\.so\.$major\]" "$work/dynamic.txt" || fail "consumer_shared does not need libtelmarok.so.$major"
 if readelf -d "$work/cmake/consumer_static" | grep -q 'NEEDED.*libtelmarok'; then
   fail "consumer_static needs the shared library"
 fi
@@ -47,3 +49,19 @@ libdir="$(pkg-config --variable=libdir telmarok)"
 cc -std=c99 -Wall -Wextra -Werror -o "$work/consumer_pkg_config" "$here/consumer.c" \
   $(pkg-config --cflags --libs telmarok) -lm "-Wl,-rpath,$libdir"
 run "$work/consumer_pkg_config"
+
+# A program's own functions of the library's short names: linked against libtelmarok.so and
+# against libtelmarok.a, where the exports are weak definitions.
+echo "== short_name.c, with its own NormCdf and Bachelier, against libtelmarok.so and libtelmarok.a"
+# shellcheck disable=SC2046 # the flags are separate words
+cc -std=c99 -Wall -Wextra -Werror -o "$work/short_name_shared" "$here/short_name.c" \
+  $(pkg-config --cflags --libs telmarok) -lm "-Wl,-rpath,$libdir"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -o "$work/short_name_static" "$here/short_name.c" \
+  $(pkg-config --cflags telmarok) "$libdir/libtelmarok.a" $(pkg-config --static --libs-only-l telmarok | sed 's/-ltelmarok//')
+if readelf -d "$work/short_name_static" | grep -q 'NEEDED.*libtelmarok'; then
+  fail "short_name_static needs the shared library"
+fi
+for program in short_name_shared short_name_static; do
+  "$work/$program" || fail "$program"
+done

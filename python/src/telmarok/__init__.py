@@ -1,9 +1,11 @@
-"""Telmarok for Python: Bachelier prices and implied normal volatilities as numpy ufuncs.
+"""Telmarok for Python: Bachelier (normal model) prices and implied normal volatilities.
 
-Every function is a numpy ufunc compiled from the library's own numerical sources with its
-floating-point flags, so it gives the same bits as libtelmarok.so and the Excel add-in. They
-broadcast their arguments and take ``out=``, ``where=`` and the other ufunc keywords; pandas
-Series and dask arrays go through them unchanged.
+Every function takes floats, arrays, pandas Series, xarray objects and dask arrays or dataframe
+columns, broadcasts them as numpy does, and gives the bits of the C library libtelmarok and the
+Excel add-in. An implied volatility of a price below its intrinsic value (a negative price at
+the money included) is nan here; ``below_intrinsic="library"`` gives the library's value. The
+raw ufuncs, with ``out=``, ``where=`` and the library's values throughout, are in
+``telmarok.ufuncs``.
 
 The same bits everywhere: the library computes its exponentials and logarithms itself
 (``exp`` and ``log`` below), never with the platform's, so every function gives the same
@@ -31,33 +33,23 @@ exp                    telmarok_exp           (none)
 log                    telmarok_log           (none)
 =====================  =====================  ====================================
 """
-from telmarok._ufuncs import (
-    __version__,
-    bachelier,
-    erf,
-    erfc,
-    erfcx,
-    exp,
-    implied_volatility,
-    inv_phi_tilde,
-    inverse_norm_cdf,
-    log,
-    norm_cdf,
-    norm_pdf,
-    phi_tilde,
-)
+from telmarok import ufuncs
+from telmarok._layer import function as _function
+from telmarok._ufuncs import __version__
 
-__all__ = [
-    "implied_volatility",
-    "bachelier",
-    "phi_tilde",
-    "inv_phi_tilde",
-    "norm_pdf",
-    "norm_cdf",
-    "inverse_norm_cdf",
-    "erf",
-    "erfc",
-    "erfcx",
-    "exp",
-    "log",
-]
+# One line a function: the ufunc's name, its parameters, and whether its first result is an
+# implied volatility (then below_intrinsic chooses nan or the library's value below intrinsic).
+implied_volatility = _function("implied_volatility", "price forward strike T q", implied_volatility=True)
+bachelier = _function("bachelier", "forward strike sigma T q")
+phi_tilde = _function("phi_tilde", "x")
+inv_phi_tilde = _function("inv_phi_tilde", "v")
+norm_pdf = _function("norm_pdf", "x")
+norm_cdf = _function("norm_cdf", "x")
+inverse_norm_cdf = _function("inverse_norm_cdf", "u")
+erf = _function("erf", "x")
+erfc = _function("erfc", "x")
+erfcx = _function("erfcx", "x")
+exp = _function("exp", "x")
+log = _function("log", "x")
+
+__all__ = [name for name, value in list(globals().items()) if getattr(value, "ufunc", None) is getattr(ufuncs, name, 0)]

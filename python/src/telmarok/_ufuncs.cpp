@@ -507,11 +507,14 @@ Ufunc quinary_ufuncs[] = {
      "\n"
      "Notes\n"
      "-----\n"
-     "A price equal to the intrinsic value gives 0; a price below it gives\n"
-     "-1.7976931348623157e308 (the negative of the largest double), whatever T. At the\n"
-     "money (forward == strike) the result is price * sqrt(2*pi) / sqrt(T), and a negative\n"
-     "price is not flagged there. Otherwise T < 0 gives nan, T = 0 gives +inf and\n"
-     "T = +inf gives 0. nan in price, forward or strike gives nan, as does an infinite\n"
+     "A price equal to the intrinsic value gives 0. A price below it gives nan from\n"
+     "``telmarok.implied_volatility``; the ufunc ``telmarok.ufuncs.implied_volatility``\n"
+     "(and the function with ``below_intrinsic=\"library\"``) gives the library's\n"
+     "-1.7976931348623157e308, the negative of the largest double, whatever T. At the\n"
+     "money (forward == strike) the library's result is price * sqrt(2*pi) / sqrt(T),\n"
+     "negative for a negative price, which the function also turns into nan. Otherwise\n"
+     "T < 0 gives nan, T = 0 gives +inf and T = +inf gives 0. nan in price, forward or\n"
+     "strike gives nan, as does an infinite\n"
      "price away from the money. Out of the money the volatility comes back from\n"
      "``bachelier`` to within a few units in the last place; in the money the time value is\n"
      "carried only by the price's last digits, and the volatility is as accurate as they are.\n"
@@ -522,8 +525,8 @@ Ufunc quinary_ufuncs[] = {
      ">>> price = telmarok.bachelier(100.0, 110.0, 20.0, 1.0, 1)\n"
      ">>> print(telmarok.implied_volatility(price, 100.0, 110.0, 1.0, 1))\n"
      "20.0\n"
-     ">>> print(telmarok.implied_volatility([10.0, 5.0], 100.0, 90.0, 1.0, 1))\n"
-     "[ 0.00000000e+000 -1.79769313e+308]\n"},
+     ">>> print(telmarok.implied_volatility([10.0, 12.0], 100.0, 90.0, 1.0, 1))\n"
+     "[ 0.        14.1536806]\n"},
 };
 
 int add_ufunc(PyObject* module, const char* name, PyUFuncGenericFunction* loop, char* types, int nin,
