@@ -3,15 +3,19 @@
 //   erf_cody(-x) is -erf_cody(x), bit for bit;
 //   a call minus a put is forward - strike to within rounding when sigma sqrt(T) >= DBL_MIN;
 //   InvPhiTilde(PhiTilde(x)) is x within the bounds the accuracy tests state, where they state one;
-//   Telmarok returns its sentinel -DBL_MAX exactly when the price is below the intrinsic value.
+//   Telmarok returns its sentinel -DBL_MAX exactly when the price is below the intrinsic value;
+//   every array form, through every kernel table this processor runs and through its export,
+//   gives the scalar export's bits on the same elements, at strides and counts the input picks.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "numerics/telmarok.h"
+#include "tests/array_forms.h"
 #include "tests/reference/accuracy_regions.h"
 
 namespace {
@@ -83,6 +87,50 @@ void telmarok_sentinel(const double* a) {
   require(sentinel == below, "the sentinel exactly below the intrinsic value", a, 5);
 }
 
+// The input beyond the first 40 bytes: a count (0 to 40), strides for the five operands and the
+// output (-3 to 3; 0 broadcasts an input, and an output stride of 0 becomes 1), then the
+// elements, eight bytes each, the first 40 bytes' doubles where the input runs short.
+void array_forms(const std::uint8_t* data, std::size_t size, const double* a) {
+  if (size < 48) return;
+  const std::size_t n = data[40] % 41;
+  std::ptrdiff_t s[5];
+  for (int k = 0; k < 5; ++k) s[k] = static_cast<std::ptrdiff_t>(data[41 + k] % 7) - 3;
+  std::ptrdiff_t sy = static_cast<std::ptrdiff_t>(data[46] % 7) - 3;
+  if (sy == 0) sy = 1;
+  const std::uint8_t* elements = data + 48;
+  const std::size_t available = (size - 48) / sizeof(double);
+  double values[5][3 * 40 + 1];
+  for (int k = 0; k < 5; ++k)
+    for (std::size_t j = 0; j < 3 * 40 + 1; ++j) {
+      const std::size_t at = k * (3 * 40 + 1) + j;
+      if (at < available) std::memcpy(&values[k][j], elements + at * sizeof(double), sizeof(double));
+      else values[k][j] = a[(at + static_cast<std::size_t>(k)) % 5];
+    }
+  // Element 0 of an operand at the end of its values for a negative stride, at the start for a
+  // positive one: at most 39 steps of 3 fit either way.
+  const double* x[5];
+  for (int k = 0; k < 5; ++k) x[k] = &values[k][s[k] < 0 ? 3 * 40 : (s[k] == 0 ? 20 : 0)];
+  double y[3 * 40 + 1];
+  double* y0 = &y[sy < 0 ? 3 * 40 : 0];
+  if (n == 0) y0 = y;
+  for (const telmarok_test::ArrayForm& f : telmarok_test::array_forms()) {
+    std::vector<const telmarok::ArrayKernels*> paths = telmarok_test::runnable_kernels();
+    paths.push_back(nullptr);
+    for (const telmarok::ArrayKernels* k : paths) {
+      telmarok_test::call_array(f, k, n, x, s, y0, sy);
+      for (std::size_t i = 0; i < n; ++i) {
+        double e[5] = {0, 0, 0, 0, 0};
+        for (int j = 0; j < f.arity; ++j) e[j] = x[j][static_cast<std::ptrdiff_t>(i) * s[j]];
+        if (!same_bits(y0[static_cast<std::ptrdiff_t>(i) * sy], telmarok_test::call_scalar(f, e))) {
+          std::fprintf(stderr, "numerics_fuzz: %s_array through %s, element %zu of %zu:", f.scalar_name,
+                       k == nullptr ? "the export" : k->name, i, n);
+          require(false, "the scalar export's bits", e, f.arity);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,5 +141,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   put_call_parity(a);
   phi_tilde_round_trip(a[0]);
   telmarok_sentinel(a);
+  array_forms(data, size, a);
   return 0;
 }

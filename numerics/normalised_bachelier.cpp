@@ -1,58 +1,11 @@
-// The normalised Bachelier function x*Phi(x) + phi(x) and PhiTilde(x) = Phi(x) + phi(x)/x.
-//
-// Rational approximations on four regions, evaluated in double precision in the order
-// written (no contraction into fused multiply-add, no reassociation): the bits of every
-// result are fixed by that order alone (the exponential is the library's own).
-#include <cmath>
+// The scalar instantiation of the normalised Bachelier function and PhiTilde.
+#include "numerics/normalised_bachelier.h"
 
-#include "numerics/coefficients.h"
 #include "numerics/internal.h"
-
-using namespace telmarok::bachelier_regions;
-using telmarok::K0;
-
-namespace {
-
-// ((c[0]*z + c[1])*z + ...)*z + c[N-1]: the highest power innermost.
-template <int N>
-double horner(const double (&c)[N], double z) {
-  double p = c[0];
-  for (int k = 1; k < N; ++k) p = p * z + c[k];
-  return p;
-}
-
-}  // namespace
 
 namespace telmarok {
 
-double normalised_bachelier(double x) {
-  // Region dispatch. A NaN fails every comparison and ends in the left tail, which returns it.
-  if (std::fabs(x) <= CENTRAL_BOUND) {  // central region, both bounds included
-    const double g = (x * x - CENTRAL_SHIFT) * CENTRAL_SCALE;  // runs over [-1, 1]
-    const double n = (CENTRAL_N[0] * g + CENTRAL_N[1]) * g + CENTRAL_N[2];
-    const double d =
-        (((CENTRAL_D[1] - CENTRAL_D[0] * g) * g + CENTRAL_D[2]) * g + CENTRAL_D[3]) * g + 1.0;
-    return ((n / d) * x + 0.5) * x + K0;
-  }
-  // Right half: x*Phi(x) + phi(x) = (-x)*Phi(-x) + phi(-x) + x, which lands on the left.
-  if (x > CENTRAL_BOUND) return normalised_bachelier(-x) + x;
-
-  // Left of the central region (or NaN). The square is rounded once and that rounding is
-  // what exp amplifies: its relative error 2^-53 becomes an absolute error of up to x^2/2^54
-  // in the argument, i.e. a relative error of about x^2/2 ulps in e and in the result.
-  const double xx = x * x;
-  const double e = telmarok::exp(xx * -0.5);
-  if (TAIL_BOUND <= x) {  // region 3, -3.5 itself included
-    return (horner(REGION3_P, x) / horner(REGION3_Q, x)) * e;
-  }
-  // Left tail x < -3.5 (and NaN): x*Phi(x) + phi(x) = phi(x)/x^2 * (1 - 3/x^2 + ...), taken
-  // as a multiple of phi(x)/x^2 so that the cancellation of x*Phi(x) against phi(x) never
-  // happens in floating point. At -inf, e = 0 and w = 0 give +0.
-  const double w = 1.0 / xx;
-  const double t = (e * K0) * w;
-  return (1.0 - (horner(TAIL_U, w) / horner(TAIL_Y, w)) * w) * t;
-}
-
-double phi_tilde(double x) { return normalised_bachelier(x) / x; }
+double normalised_bachelier(double x) { return normalised::normalised_bachelier(x); }
+double phi_tilde(double x) { return normalised::phi_tilde(x); }
 
 }  // namespace telmarok

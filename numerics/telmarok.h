@@ -37,6 +37,8 @@
 #define TELMAROK_VERSION_PATCH 0
 #define TELMAROK_VERSION_STRING "2.0.0"
 
+#include <stddef.h>
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define TELMAROK_CALL __stdcall
 #else
@@ -105,6 +107,41 @@ double TELMAROK_CALL Telmarok(double price, double forward, double strike, doubl
  * out. Not registered as worksheet functions. */
 double TELMAROK_CALL telmarok_exp(double x);
 double TELMAROK_CALL telmarok_log(double x);
+
+/* Array forms: NAME_array(n, x1, s1, ..., y, sy) sets y[i*sy] = NAME(x1[i*s1], ...) for every
+ * i < n, with the bits of the scalar export for every element, every stride and every
+ * processor.
+ *
+ * Strides count elements, not bytes. A stride of 0 repeats element 0 (broadcasting). A
+ * negative stride walks back from the element the pointer names: unlike BLAS, the pointer is
+ * always element 0, never the lowest address. n = 0 reads and writes nothing.
+ *
+ * The output may be one of the inputs with the same stride (y == x1 and sy == s1 computes in
+ * place). Any other overlap of the output with an input, and an output stride of 0, are
+ * undefined.
+ *
+ * The widest vector instructions that the processor runs (SSE2, AVX2 or AVX-512 on x86-64;
+ * SSE2 on 32-bit x86) are chosen at the first call; every choice gives the same bits. */
+void TELMAROK_CALL erf_cody_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+void TELMAROK_CALL erfc_cody_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+void TELMAROK_CALL erfcx_cody_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+void TELMAROK_CALL NormPdf_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+void TELMAROK_CALL NormCdf_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+void TELMAROK_CALL norm_cdf_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+void TELMAROK_CALL inverse_norm_cdf_array(size_t n, const double *u, ptrdiff_t su, double *y,
+                                          ptrdiff_t sy);
+void TELMAROK_CALL PhiTilde_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+void TELMAROK_CALL InvPhiTilde_array(size_t n, const double *v, ptrdiff_t sv, double *y, ptrdiff_t sy);
+void TELMAROK_CALL Bachelier_array(size_t n, const double *forward, ptrdiff_t sforward,
+                                   const double *strike, ptrdiff_t sstrike, const double *sigma,
+                                   ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
+                                   ptrdiff_t sq, double *y, ptrdiff_t sy);
+void TELMAROK_CALL Telmarok_array(size_t n, const double *price, ptrdiff_t sprice,
+                                  const double *forward, ptrdiff_t sforward, const double *strike,
+                                  ptrdiff_t sstrike, const double *T, ptrdiff_t sT, const double *q,
+                                  ptrdiff_t sq, double *y, ptrdiff_t sy);
+void TELMAROK_CALL telmarok_exp_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+void TELMAROK_CALL telmarok_log_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
 
 #ifdef __cplusplus
 }

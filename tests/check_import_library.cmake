@@ -3,7 +3,8 @@
 #
 # The import library offers exactly the names of Telmarok.def, and each function of the public
 # header under the name a compiler asks for when it calls through that header: on 32-bit
-# Windows the stdcall name, decorated with the bytes of its arguments (8 for each double, as
+# Windows the stdcall name, decorated with the bytes of its arguments (8 for each double, 4 for
+# each pointer, size_t and ptrdiff_t, as
 # the header's parameter lists count them, so Bachelier@40), on 64-bit Windows the plain name.
 # The decorations here come from the header's text and those in the library from the add-in's
 # objects: a header and an add-in that no longer agree, or an export list that gained or lost
@@ -65,10 +66,15 @@ foreach(declaration IN LISTS declarations)
   if(NOT parameters STREQUAL "void")
     string(REPLACE "," ";" parameters "${parameters}")
     foreach(parameter IN LISTS parameters)
-      if(NOT parameter MATCHES "^[ \t\n]*double[ \t\n]")
-        message(FATAL_ERROR "${name}: a parameter that is not a double (${parameter}); teach this check its size")
+      if(parameter MATCHES "\\*")
+        math(EXPR bytes "${bytes} + ${BITS} / 8")  # a pointer
+      elseif(parameter MATCHES "^[ \t\n]*double[ \t\n]")
+        math(EXPR bytes "${bytes} + 8")
+      elseif(parameter MATCHES "^[ \t\n]*(size_t|ptrdiff_t)[ \t\n]")
+        math(EXPR bytes "${bytes} + ${BITS} / 8")
+      else()
+        message(FATAL_ERROR "${name}: a parameter of a type this check does not know (${parameter}); teach it its size")
       endif()
-      math(EXPR bytes "${bytes} + 8")
     endforeach()
   endif()
   if(BITS EQUAL 32)

@@ -44,6 +44,14 @@ if(NOT WIN32)
             "-DARCHIVE=$<TARGET_FILE:telmarok_library_static>" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_library_tables.cmake")
 endif()
 
+# No fused multiply-add in the library or in any object of the numerics (the kernel units of
+# every instruction set among them).
+if(CMAKE_OBJDUMP)
+  add_test(NAME no_fused_multiply_add
+    COMMAND "${CMAKE_COMMAND}" "-DFILES=$<TARGET_FILE:telmarok>;$<JOIN:$<TARGET_OBJECTS:telmarok_numerics>,;>"
+            "-DOBJDUMP=${CMAKE_OBJDUMP}" -P "${CMAKE_CURRENT_SOURCE_DIR}/check_no_fma.cmake")
+endif()
+
 # The agreement dump is built for every target; Linux compares.
 if(NOT TELMAROK_SANITIZE)
   add_executable(target_agreement target_agreement.cpp)

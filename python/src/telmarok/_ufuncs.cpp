@@ -1,8 +1,9 @@
-// The numpy ufuncs of the telmarok package: one per numerical export of the library, each a
-// plain loop over numpy's strided pointers that calls the export, with a tight loop of its own
-// when every operand is contiguous. The loops take and give float64 only; numpy casts integer
-// and float32 operands to it and refuses what does not cast safely (strings, objects,
-// complex). No loop touches a Python object, so numpy runs them with the GIL released.
+// The numpy ufuncs of the telmarok package: one per numerical export of the library, each
+// loop a call of the library's array form on numpy's strided pointers (numerics/array_kernels.h:
+// the same kernels as the exported NAME_array, with the scalar export's bits). The loops take
+// and give float64 only; numpy casts integer and float32 operands to it and refuses what does
+// not cast safely (strings, objects, complex). No loop touches a Python object, so numpy runs
+// them with the GIL released.
 //
 // The functions answer every argument with a value (NaN, an infinity, zero or a documented
 // sentinel); the floating-point exception flags that their intermediate steps raise on the way
@@ -10,10 +11,8 @@
 // about the result. Each loop therefore leaves the caller's flags as it found them, so numpy
 // issues no RuntimeWarning for them, as scipy.special does not for its functions.
 //
-// bachelier and implied_volatility run, on x86-64, through the lockstep loops of _lockstep.h:
-// AVX2, four options at a time, where the processor has it, SSE2, two at a time, elsewhere,
-// both with the scalar export's bits. The private function _loops selects a path (the tests
-// run each one).
+// The kernels are those the library chooses for this processor (AVX-512, AVX2 or SSE2 on
+// x86-64); the private function _loops selects another table by name (the tests run each one).
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -23,22 +22,15 @@
 
 #include <atomic>
 #include <cfenv>
+#include <cstddef>
 #include <cstring>
 
-#include "_lockstep.h"
+#include "numerics/array_kernels.h"
 #include "numerics/telmarok.h"
 
 namespace {
 
-double load(const char* p) {
-  double x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-
-void store(char* p, double x) { std::memcpy(p, &x, sizeof x); }
-
-constexpr npy_intp DOUBLE = sizeof(double);
+using telmarok::ArrayKernels;
 
 // Saves the floating-point environment and clears the flags (traps off) for the length of a
 // loop; restores the saved environment, flags included, at its end.
@@ -53,107 +45,85 @@ class FlagsKept {
   std::fenv_t saved_;
 };
 
-template <double (*F)(double)>
-void unary_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
-  const FlagsKept flags;
-  const npy_intp n = dimensions[0];
-  const char* x = args[0];
-  char* out = args[1];
-  if (steps[0] == DOUBLE && steps[1] == DOUBLE) {
-    for (npy_intp i = 0; i < n; ++i) store(out + i * DOUBLE, F(load(x + i * DOUBLE)));
-    return;
-  }
-  for (npy_intp i = 0; i < n; ++i, x += steps[0], out += steps[1]) store(out, F(load(x)));
-}
+// The table in use: the library's choice, unless _loops chose another.
+std::atomic<const ArrayKernels*> kernels{nullptr};
 
-template <double (*F)(double, double, double, double, double)>
-void quinary_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
-  const FlagsKept flags;
-  const npy_intp n = dimensions[0];
-  const char *a = args[0], *b = args[1], *c = args[2], *d = args[3], *e = args[4];
-  char* out = args[5];
-  bool contiguous = true;
-  for (int k = 0; k < 6; ++k) contiguous = contiguous && steps[k] == DOUBLE;
-  if (contiguous) {
-    for (npy_intp i = 0; i < n; ++i) {
-      const npy_intp o = i * DOUBLE;
-      store(out + o, F(load(a + o), load(b + o), load(c + o), load(d + o), load(e + o)));
-    }
-    return;
-  }
-  for (npy_intp i = 0; i < n; ++i) {
-    store(out, F(load(a), load(b), load(c), load(d), load(e)));
-    a += steps[0], b += steps[1], c += steps[2], d += steps[3], e += steps[4], out += steps[5];
-  }
-}
+const ArrayKernels& current() { return *kernels.load(std::memory_order_relaxed); }
 
-// The loops of bachelier and implied_volatility: "scalar" is quinary_loop over the export,
-// the others the lockstep loops.
-struct OptionLoops {
-  const char* name;
-  telmarok::lockstep::Loop bachelier;
-  telmarok::lockstep::Loop implied_volatility;
-};
+// numpy's steps are in bytes; the array forms take strides in elements. numpy hands a ufunc
+// loop aligned operands, so every step is a whole number of elements; a loop that met another
+// step would take its elements one call at a time.
+constexpr npy_intp DOUBLE = sizeof(double);
+std::ptrdiff_t elements(npy_intp step) { return static_cast<std::ptrdiff_t>(step / DOUBLE); }
 
-#if defined(__x86_64__)
-const OptionLoops OPTION_LOOPS[] = {
-    {"scalar", nullptr, nullptr},
-    {"sse2", telmarok::lockstep::bachelier_sse2, telmarok::lockstep::implied_volatility_sse2},
-    {"avx2", telmarok::lockstep::bachelier_avx2, telmarok::lockstep::implied_volatility_avx2},
-};
-#else
-const OptionLoops OPTION_LOOPS[] = {{"scalar", nullptr, nullptr}};
-#endif
-
-bool available(const OptionLoops& loops) {
-#if defined(__x86_64__)
-  if (loops.bachelier == telmarok::lockstep::bachelier_avx2) return __builtin_cpu_supports("avx2");
-#endif
-  (void)loops;
+bool whole_elements(const npy_intp* steps, int count) {
+  for (int k = 0; k < count; ++k)
+    if (steps[k] % DOUBLE != 0) return false;
   return true;
 }
 
-// The best available, chosen when the module is imported.
-std::atomic<const OptionLoops*> option_loops{&OPTION_LOOPS[0]};
+const double* input(char* p) { return reinterpret_cast<const double*>(p); }
+double* output(char* p) { return reinterpret_cast<double*>(p); }
 
-template <double (*F)(double, double, double, double, double),
-          telmarok::lockstep::Loop OptionLoops::*LOCKSTEP>
-void option_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void* data) {
-  const telmarok::lockstep::Loop lockstep = option_loops.load(std::memory_order_relaxed)->*LOCKSTEP;
-  if (lockstep == nullptr) {
-    quinary_loop<F>(args, dimensions, steps, data);
+template <telmarok::UnaryKernel ArrayKernels::*KERNEL>
+void unary_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
+  const FlagsKept flags;
+  const auto kernel = current().*KERNEL;
+  if (whole_elements(steps, 2)) {
+    kernel(static_cast<std::size_t>(dimensions[0]), input(args[0]), elements(steps[0]), output(args[1]),
+           elements(steps[1]));
     return;
   }
-  const FlagsKept flags;
-  lockstep(args, dimensions, steps);
+  for (npy_intp i = 0; i < dimensions[0]; ++i) kernel(1, input(args[0] + i * steps[0]), 1, output(args[1] + i * steps[1]), 1);
 }
+
+template <telmarok::QuinaryKernel ArrayKernels::*KERNEL>
+void quinary_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
+  const FlagsKept flags;
+  const auto kernel = current().*KERNEL;
+  if (whole_elements(steps, 6)) {
+    kernel(static_cast<std::size_t>(dimensions[0]), input(args[0]), elements(steps[0]), input(args[1]),
+           elements(steps[1]), input(args[2]), elements(steps[2]), input(args[3]), elements(steps[3]), input(args[4]),
+           elements(steps[4]), output(args[5]), elements(steps[5]));
+    return;
+  }
+  for (npy_intp i = 0; i < dimensions[0]; ++i)
+    kernel(1, input(args[0] + i * steps[0]), 1, input(args[1] + i * steps[1]), 1, input(args[2] + i * steps[2]), 1,
+           input(args[3] + i * steps[3]), 1, input(args[4] + i * steps[4]), 1, output(args[5] + i * steps[5]), 1);
+}
+
+const char* const TABLE_NAMES[] = {"scalar", "sse2", "avx2", "avx512"};
 
 PyObject* select_loops(PyObject*, PyObject* args) {
   const char* name = nullptr;
   if (!PyArg_ParseTuple(args, "|s:_loops", &name)) return nullptr;
-  const OptionLoops* previous = option_loops.load();
+  const ArrayKernels* previous = kernels.load();
   if (name == nullptr) return PyUnicode_FromString(previous->name);
-  for (const auto& loops : OPTION_LOOPS) {
-    if (std::strcmp(loops.name, name) != 0) continue;
-    if (!available(loops)) {
-      PyErr_Format(PyExc_ValueError, "the %s loops need AVX2, which this processor does not have", name);
+  for (const char* known : TABLE_NAMES) {
+    if (std::strcmp(known, name) != 0) continue;
+    const ArrayKernels* table = telmarok::array_kernels_named(name);
+    if (table == nullptr) {
+      PyErr_Format(PyExc_ValueError, "the %s loops are not built for this target or this processor cannot run them",
+                   name);
       return nullptr;
     }
-    option_loops.store(&loops);
+    kernels.store(table);
     return PyUnicode_FromString(previous->name);
   }
-  PyErr_Format(PyExc_ValueError, "no loops named %R", PyTuple_GET_ITEM(args, 0));
+  PyErr_Format(PyExc_ValueError, "no loops named %R (there are 'scalar', 'sse2', 'avx2' and 'avx512')",
+               PyTuple_GET_ITEM(args, 0));
   return nullptr;
 }
 
 PyMethodDef methods[] = {
     {"_loops", select_loops, METH_VARARGS,
-     "_loops([name]) -> the name of the loops of bachelier and implied_volatility in use.\n"
+     "_loops([name]) -> the name of the loops of every ufunc in use.\n"
      "\n"
-     "Private: for the tests and the benchmark. With a name ('scalar', 'sse2' or 'avx2',\n"
-     "the last two on x86-64 only), selects those loops for the whole process and returns\n"
-     "the name of the loops used so far; ValueError if this processor cannot run them. Every\n"
-     "choice gives the same bits; at import the fastest one available is chosen."},
+     "Private: for the tests and the benchmark. With a name ('scalar', 'sse2', 'avx2' or\n"
+     "'avx512', the last three on x86 only), selects the library's array kernels of that\n"
+     "instruction set for the whole process and returns the name of the ones used so far;\n"
+     "ValueError if this processor cannot run them. Every choice gives the same bits; at\n"
+     "import the library's own choice for this processor is in use."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -170,7 +140,7 @@ struct Ufunc {
 };
 
 Ufunc unary_ufuncs[] = {
-    {"erf", {unary_loop<erf_cody>},
+    {"erf", {unary_loop<&ArrayKernels::erf_cody>},
      "The error function, erf(x) = 2/sqrt(pi) * integral of exp(-t**2) from 0 to x.\n"
      "\n"
      "Cody's rational Chebyshev approximation (the C export ``erf_cody``).\n"
@@ -196,7 +166,7 @@ Ufunc unary_ufuncs[] = {
      "0.5204998778130465\n"
      ">>> print(telmarok.erf([-1.0, 0.0, 6.0]))\n"
      "[-0.84270079  0.          1.        ]\n"},
-    {"erfc", {unary_loop<erfc_cody>},
+    {"erfc", {unary_loop<&ArrayKernels::erfc_cody>},
      "The complementary error function, erfc(x) = 1 - erf(x), without the cancellation.\n"
      "\n"
      "Cody's rational Chebyshev approximation (the C export ``erfc_cody``).\n"
@@ -221,7 +191,7 @@ Ufunc unary_ufuncs[] = {
      ">>> import telmarok\n"
      ">>> print(telmarok.erfc(5.0))\n"
      "1.537459794428035e-12\n"},
-    {"erfcx", {unary_loop<erfcx_cody>},
+    {"erfcx", {unary_loop<&ArrayKernels::erfcx_cody>},
      "The scaled complementary error function, erfcx(x) = exp(x**2) * erfc(x).\n"
      "\n"
      "Cody's rational Chebyshev approximation (the C export ``erfcx_cody``); finite\n"
@@ -247,7 +217,7 @@ Ufunc unary_ufuncs[] = {
      ">>> import telmarok\n"
      ">>> print(telmarok.erfcx(30.0))\n"
      "0.01879588886141675\n"},
-    {"norm_pdf", {unary_loop<NormPdf>},
+    {"norm_pdf", {unary_loop<&ArrayKernels::norm_pdf>},
      "The standard normal density, phi(x) = exp(-x**2/2) / sqrt(2*pi).\n"
      "\n"
      "The C export ``NormPdf``, Excel's ``NormPdf``.\n"
@@ -271,7 +241,7 @@ Ufunc unary_ufuncs[] = {
      ">>> import telmarok\n"
      ">>> print(telmarok.norm_pdf(0.0))\n"
      "0.3989422804014327\n"},
-    {"norm_cdf", {unary_loop<norm_cdf>},
+    {"norm_cdf", {unary_loop<&ArrayKernels::norm_cdf>},
      "The standard normal distribution function, Phi(x) = (1 + erf(x/sqrt(2))) / 2.\n"
      "\n"
      "The C exports ``norm_cdf`` and ``NormCdf`` (the same function), Excel's ``NormCdf``.\n"
@@ -298,7 +268,7 @@ Ufunc unary_ufuncs[] = {
      "0.9750021048517795\n"
      ">>> print(telmarok.norm_cdf(-20.0))\n"
      "2.7536241186062337e-89\n"},
-    {"inverse_norm_cdf", {unary_loop<inverse_norm_cdf>},
+    {"inverse_norm_cdf", {unary_loop<&ArrayKernels::inverse_norm_cdf>},
      "The inverse of the standard normal distribution function: x with Phi(x) = u.\n"
      "\n"
      "Wichura's algorithm AS 241 (the C export ``inverse_norm_cdf``).\n"
@@ -322,7 +292,7 @@ Ufunc unary_ufuncs[] = {
      ">>> import telmarok\n"
      ">>> print(telmarok.inverse_norm_cdf(0.975))\n"
      "1.9599639845400536\n"},
-    {"phi_tilde", {unary_loop<PhiTilde>},
+    {"phi_tilde", {unary_loop<&ArrayKernels::phi_tilde>},
      "PhiTilde(x) = Phi(x) + phi(x)/x.\n"
      "\n"
      "The C export ``PhiTilde``, Excel's ``PhiTilde``. For x < 0 it is the negative of\n"
@@ -350,7 +320,7 @@ Ufunc unary_ufuncs[] = {
      ">>> import telmarok\n"
      ">>> print(telmarok.phi_tilde(-2.0))\n"
      "-0.004245351308414819\n"},
-    {"inv_phi_tilde", {unary_loop<InvPhiTilde>},
+    {"inv_phi_tilde", {unary_loop<&ArrayKernels::inv_phi_tilde>},
      "The inverse of PhiTilde: x with PhiTilde(x) = v.\n"
      "\n"
      "The C export ``InvPhiTilde``, Excel's ``InvPhiTilde``: a closed-form initial guess\n"
@@ -375,7 +345,7 @@ Ufunc unary_ufuncs[] = {
      ">>> import telmarok\n"
      ">>> print(telmarok.inv_phi_tilde(telmarok.phi_tilde(-2.0)))\n"
      "-2.0\n"},
-    {"exp", {unary_loop<telmarok_exp>},
+    {"exp", {unary_loop<&ArrayKernels::exp>},
      "The exponential function, exp(x), with the bits of every other way into Telmarok.\n"
      "\n"
      "The C export ``telmarok_exp``: the exponential that every Telmarok function uses,\n"
@@ -406,7 +376,7 @@ Ufunc unary_ufuncs[] = {
      "2.718281828459045\n"
      ">>> print(telmarok.exp(-0.05 * 2.5))  # a discount factor\n"
      "0.8824969025845955\n"},
-    {"log", {unary_loop<telmarok_log>},
+    {"log", {unary_loop<&ArrayKernels::log>},
      "The natural logarithm, log(x), with the bits of every other way into Telmarok.\n"
      "\n"
      "The C export ``telmarok_log``: the logarithm that every Telmarok function uses, the\n"
@@ -436,7 +406,7 @@ Ufunc unary_ufuncs[] = {
 };
 
 Ufunc quinary_ufuncs[] = {
-    {"bachelier", {option_loop<Bachelier, &OptionLoops::bachelier>},
+    {"bachelier", {quinary_loop<&ArrayKernels::bachelier>},
      "The undiscounted Bachelier (normal model) price of a European call or put.\n"
      "\n"
      "The C export ``Bachelier``, Excel's ``Bachelier``. The forward follows arithmetic\n"
@@ -477,7 +447,7 @@ Ufunc quinary_ufuncs[] = {
      "3.9559311480261212\n"
      ">>> print(telmarok.bachelier(100.0, [90.0, 110.0], 20.0, 1.0, -1))\n"
      "[ 3.95593115 13.95593115]\n"},
-    {"implied_volatility", {option_loop<Telmarok, &OptionLoops::implied_volatility>},
+    {"implied_volatility", {quinary_loop<&ArrayKernels::telmarok>},
      "The implied Bachelier (normal) volatility of an undiscounted call or put price.\n"
      "\n"
      "The C export ``Telmarok``, Excel's ``Telmarok`` and ``ImpliedBachelierVolatility``:\n"
@@ -555,11 +525,7 @@ PyMODINIT_FUNC PyInit__ufuncs() {
   import_umath();
   PyObject* module = PyModule_Create(&module_def);
   if (module == nullptr) return nullptr;
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-#endif
-  for (const auto& loops : OPTION_LOOPS)
-    if (available(loops)) option_loops.store(&loops);  // the last available is the fastest
+  kernels.store(&telmarok::active_array_kernels());
   for (auto& u : unary_ufuncs)
     if (add_ufunc(module, u.name, u.loop, unary_types, 1, u.doc) < 0) goto fail;
   for (auto& u : quinary_ufuncs)

@@ -1,10 +1,12 @@
-"""The lockstep loops of bachelier and implied_volatility (SSE2 two options at a time, AVX2
-four) give the bits of the C library's export, on each path selected with telmarok._ufuncs._loops (and so does the plain loop).
+"""Every ufunc gives the bits of the C library's scalar export on each of the library's array
+kernels, selected with telmarok._ufuncs._loops: the scalar loop, SSE2 (two doubles at a time),
+AVX2 (four) and AVX-512 (eight), where the processor runs them.
 
 The options put every lane in every region of the evaluation (both starting forms of the
 inverse, the three regions of the normalised Bachelier function and the right half, the
-thresholds between them exactly), next to lanes that go back to the scalar export (special
-values, raw bit patterns, at the money, at and below the intrinsic value).
+thresholds between them exactly), next to lanes that take the rare roads (special values, raw
+bit patterns, at the money, at and below the intrinsic value). The one-argument functions see
+the special values, region thresholds and ranges of test_bits.
 """
 import platform
 import subprocess
@@ -86,10 +88,9 @@ def implied_volatility_cases(n):
     return [price, forward, strike, T, q]
 
 
-@pytest.fixture(params=["scalar", "sse2", "avx2"])
+@pytest.fixture(params=["scalar", "sse2", "avx2", "avx512"])
 def loops(request):
-    """Selects the loops for the test ("scalar" is the plain loop over the export, the others
-    lockstep), and the ones in use before it afterwards."""
+    """Selects the loops for the test, and the ones in use before it afterwards."""
     try:
         previous = _ufuncs._loops(request.param)
     except ValueError as error:
@@ -116,18 +117,34 @@ CASES = {
     "implied_volatility": ("Telmarok", implied_volatility_cases(N)),
 }
 
+UNARY = {
+    "erf": "erf_cody", "erfc": "erfc_cody", "erfcx": "erfcx_cody", "norm_pdf": "NormPdf",
+    "norm_cdf": "norm_cdf", "inverse_norm_cdf": "inverse_norm_cdf", "phi_tilde": "PhiTilde",
+    "inv_phi_tilde": "InvPhiTilde", "exp": "telmarok_exp", "log": "telmarok_log",
+}
+
+
+@pytest.mark.parametrize("name", UNARY)
+def test_one_argument_ufuncs_have_the_bits_of_the_export(library, loops, name):
+    from test_bits import UNARY_ARGUMENTS
+    actual = getattr(telmarok, name)(UNARY_ARGUMENTS)
+    expected = reference(getattr(library, UNARY[name]), UNARY_ARGUMENTS)
+    assert_same_bits(name, actual, expected, [UNARY_ARGUMENTS])
+    strided = UNARY_ARGUMENTS[::-3]
+    assert_same_bits(name, getattr(telmarok, name)(strided), expected[::-3], [strided])
+
 
 @pytest.mark.parametrize("name", CASES)
-def test_lockstep_has_the_bits_of_the_export(library, loops, name):
+def test_option_ufuncs_have_the_bits_of_the_export(library, loops, name):
     export, arguments = CASES[name]
     actual = getattr(telmarok.ufuncs, name)(*arguments)
     assert_same_bits(name, actual, reference(getattr(library, export), *arguments), arguments)
 
 
 @pytest.mark.parametrize("name", CASES)
-def test_lockstep_layouts(library, loops, name):
-    """Strided and broadcast operands, lengths that leave a remainder after the last group of
-    lanes, and out= the first argument, which the loop overwrites while it reads it."""
+def test_option_ufunc_layouts(library, loops, name):
+    """Strided and broadcast operands, lengths that leave a remainder after the last vector,
+    and out= the first argument, which the loop overwrites while it reads it."""
     export, arguments = CASES[name]
     arguments = [a[:4000] for a in arguments]
     expected = reference(getattr(library, export), *arguments)
@@ -141,7 +158,7 @@ def test_lockstep_layouts(library, loops, name):
     broadcast = [arguments[0], arguments[1][:1], *arguments[2:]]
     assert_same_bits(name, ufunc(*broadcast), reference(getattr(library, export), *broadcast), broadcast)
 
-    for n in range(10):
+    for n in range(18):
         assert_same_bits(name, ufunc(*(a[:n] for a in arguments)), expected[:n], arguments)
 
     first = arguments[0].copy()
@@ -155,6 +172,8 @@ def test_the_fastest_path_is_chosen_at_import():
                             check=True, capture_output=True, text=True).stdout.strip()
     if platform.machine() != "x86_64":
         assert chosen == "scalar"
+    elif "avx512f" in flags:
+        assert chosen == "avx512"
     else:
         assert chosen == ("avx2" if "avx2" in flags else "sse2")
 

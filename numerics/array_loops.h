@@ -1,0 +1,152 @@
+// The strided loops of the array kernels, over the number type of lanes.h: a kernel unit
+// includes this once, with TELMAROK_LANES set for its vectors or unset for the scalar loops,
+// and defines its table with KERNEL_TABLE.
+//
+// Whole vectors are loaded from the strided inputs (one load where the stride is 1, a lane at
+// a time otherwise; a stride of 0 repeats element 0), evaluated and stored. The last, partial
+// vector is filled by repeating its last element, so it goes through the same kernel; only its
+// own elements are stored. Every input of a vector is read before any of its results is
+// written, so an output that is also an input with the same stride reads no result.
+#ifndef TELMAROK_NUMERICS_ARRAY_LOOPS_H
+#define TELMAROK_NUMERICS_ARRAY_LOOPS_H
+
+#include <cstddef>
+
+#include "numerics/array_kernels.h"
+#include "numerics/erf_cody.h"
+#include "numerics/exp_log.h"
+#include "numerics/implied_volatility.h"
+#include "numerics/inv_phi_tilde.h"
+#include "numerics/lanes.h"
+#include "numerics/normal_distribution.h"
+#include "numerics/normalised_bachelier.h"
+
+namespace telmarok {
+namespace {
+
+// The formulas as function objects over any number type.
+struct ErfCody {
+  template <class Real> Real operator()(Real x) const { return cody::calerf<0>(x); }
+};
+struct ErfcCody {
+  template <class Real> Real operator()(Real x) const { return cody::calerf<1>(x); }
+};
+struct ErfcxCody {
+  template <class Real> Real operator()(Real x) const { return cody::calerf<2>(x); }
+};
+struct NormPdf {
+  template <class Real> Real operator()(Real x) const { return normal::density(x); }
+};
+struct NormCdf {
+  template <class Real> Real operator()(Real x) const { return normal::cdf(x); }
+};
+struct InverseNormCdf {
+  template <class Real> Real operator()(Real u) const { return normal::quantile(u); }
+};
+struct PhiTilde {
+  template <class Real> Real operator()(Real x) const { return normalised::phi_tilde(x); }
+};
+struct InvPhiTilde {
+  template <class Real> Real operator()(Real v) const { return inverse::inverse_phi_tilde(v); }
+};
+struct Exp {
+  template <class Real> Real operator()(Real x) const { return vexp(x); }
+};
+struct Log {
+  template <class Real> Real operator()(Real x) const { return vlog(x); }
+};
+struct Bachelier {
+  template <class Real>
+  Real operator()(Real forward, Real strike, Real sigma, Real T, Real q) const {
+    return option::bachelier(forward, strike, sigma, T, q);
+  }
+};
+struct Telmarok {
+  template <class Real>
+  Real operator()(Real price, Real forward, Real strike, Real T, Real q) const {
+    return option::implied_volatility(price, forward, strike, T, q);
+  }
+};
+
+// One strided operand: the pointer names element 0 whatever the sign of the stride.
+struct Operand {
+  const double* p;
+  std::ptrdiff_t s;
+  double at(std::size_t i) const { return p[static_cast<std::ptrdiff_t>(i) * s]; }
+};
+
+#ifdef TELMAROK_LANES
+// count lanes (1 to LANES) from element i; the lanes beyond repeat the last of them.
+inline V load(Operand a, std::size_t i, int count) {
+  V v;
+  if (a.s == 1 && count == LANES) {
+    __builtin_memcpy(&v, a.p + i, sizeof v);
+    return v;
+  }
+  for (int l = 0; l < LANES; ++l) v[l] = a.at(i + static_cast<std::size_t>(l < count ? l : count - 1));
+  return v;
+}
+
+inline void store(V v, double* y, std::ptrdiff_t sy, std::size_t i, int count) {
+  if (sy == 1 && count == LANES) {
+    __builtin_memcpy(y + i, &v, sizeof v);
+    return;
+  }
+  for (int l = 0; l < count; ++l) y[static_cast<std::ptrdiff_t>(i + static_cast<std::size_t>(l)) * sy] = v[l];
+}
+
+template <class F, class... A>
+void strided(std::size_t n, double* y, std::ptrdiff_t sy, A... a) {
+  const F f;
+  for (std::size_t i = 0; i < n; i += LANES) {
+    const int count = n - i < static_cast<std::size_t>(LANES) ? static_cast<int>(n - i) : LANES;
+    store(f(load(a, i, count)...), y, sy, i, count);
+  }
+}
+#else
+template <class F, class... A>
+void strided(std::size_t n, double* y, std::ptrdiff_t sy, A... a) {
+  const F f;
+  for (std::size_t i = 0; i < n; ++i) y[static_cast<std::ptrdiff_t>(i) * sy] = f(a.at(i)...);
+}
+#endif
+
+template <class F>
+void unary(std::size_t n, const double* x, std::ptrdiff_t sx, double* y, std::ptrdiff_t sy) {
+  strided<F>(n, y, sy, Operand{x, sx});
+}
+
+template <class F>
+void quinary(std::size_t n, const double* x1, std::ptrdiff_t s1, const double* x2, std::ptrdiff_t s2,
+             const double* x3, std::ptrdiff_t s3, const double* x4, std::ptrdiff_t s4, const double* x5,
+             std::ptrdiff_t s5, double* y, std::ptrdiff_t sy) {
+  strided<F>(n, y, sy, Operand{x1, s1}, Operand{x2, s2}, Operand{x3, s3}, Operand{x4, s4}, Operand{x5, s5});
+}
+
+#ifdef TELMAROK_LANES
+constexpr int TABLE_LANES = LANES;
+#else
+constexpr int TABLE_LANES = 1;
+#endif
+
+constexpr ArrayKernels kernel_table(const char* name) {
+  return ArrayKernels{name,
+                      TABLE_LANES,
+                      unary<ErfCody>,
+                      unary<ErfcCody>,
+                      unary<ErfcxCody>,
+                      unary<NormPdf>,
+                      unary<NormCdf>,
+                      unary<InverseNormCdf>,
+                      unary<PhiTilde>,
+                      unary<InvPhiTilde>,
+                      unary<Exp>,
+                      unary<Log>,
+                      quinary<Bachelier>,
+                      quinary<Telmarok>};
+}
+
+}  // namespace
+}  // namespace telmarok
+
+#endif

@@ -1,0 +1,49 @@
+// The array exports of telmarok.h. Each holds the x87 precision guard for the length of the
+// call, as the scalar exports do, and hands the arrays to the table of kernels chosen for this
+// processor.
+#include <cstddef>
+
+#include "numerics/array_kernels.h"
+#include "numerics/telmarok.h"
+#include "numerics/x87_precision.h"
+
+using std::ptrdiff_t;
+using std::size_t;
+using telmarok::active_array_kernels;
+using telmarok::ExtendedX87Precision;
+
+#define TELMAROK_UNARY_ARRAY(NAME, KERNEL)                                                   \
+  void TELMAROK_CALL NAME##_array(size_t n, const double* x, ptrdiff_t sx, double* y, ptrdiff_t sy) { \
+    const ExtendedX87Precision precision;                                                    \
+    active_array_kernels().KERNEL(n, x, sx, y, sy);                                          \
+  }
+
+extern "C" {
+
+TELMAROK_UNARY_ARRAY(erf_cody, erf_cody)
+TELMAROK_UNARY_ARRAY(erfc_cody, erfc_cody)
+TELMAROK_UNARY_ARRAY(erfcx_cody, erfcx_cody)
+TELMAROK_UNARY_ARRAY(NormPdf, norm_pdf)
+TELMAROK_UNARY_ARRAY(NormCdf, norm_cdf)
+TELMAROK_UNARY_ARRAY(norm_cdf, norm_cdf)
+TELMAROK_UNARY_ARRAY(inverse_norm_cdf, inverse_norm_cdf)
+TELMAROK_UNARY_ARRAY(PhiTilde, phi_tilde)
+TELMAROK_UNARY_ARRAY(InvPhiTilde, inv_phi_tilde)
+TELMAROK_UNARY_ARRAY(telmarok_exp, exp)
+TELMAROK_UNARY_ARRAY(telmarok_log, log)
+
+void TELMAROK_CALL Bachelier_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                                   ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T,
+                                   ptrdiff_t sT, const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
+  const ExtendedX87Precision precision;
+  active_array_kernels().bachelier(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
+}
+
+void TELMAROK_CALL Telmarok_array(size_t n, const double* price, ptrdiff_t sprice, const double* forward,
+                                  ptrdiff_t sforward, const double* strike, ptrdiff_t sstrike, const double* T,
+                                  ptrdiff_t sT, const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
+  const ExtendedX87Precision precision;
+  active_array_kernels().telmarok(n, price, sprice, forward, sforward, strike, sstrike, T, sT, q, sq, y, sy);
+}
+
+}  // extern "C"

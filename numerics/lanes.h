@@ -1,0 +1,188 @@
+// The number types that the formulas of numerics/ are written over: double for the scalar
+// exports, and in a kernel unit (TELMAROK_LANES defined as 2, 4 or 8 before this header is
+// included) a vector of that many doubles in SSE2, AVX2 or AVX-512 registers.
+//
+// Each lane of a vector rounds every +, -, *, / and sqrt exactly as the scalar instruction
+// does, so a formula evaluated on lanes gives every lane the bits of the scalar evaluation,
+// provided the formula is written once, here, for both. The helpers below let it be:
+//
+//   select(m, a, b)   a where the mask m holds, else b: both already computed;
+//   choose(m, f, g)   f() where m holds, else g(): the scalar form evaluates only one of
+//                     them; the vector form evaluates a side only when a lane takes it, and
+//                     blends;
+//   each(m, x, f)     the scalar function f of x in the lanes where m holds, x elsewhere:
+//                     the road of rare lanes (a series whose length depends on the argument).
+//
+// A side that choose evaluates for a vector also sees the lanes that do not take it. Its
+// arithmetic must then be harmless for any argument (an infinity or a NaN that is thrown away
+// is), and no lane may index a table or call a library function with an argument that it does
+// not accept.
+//
+// Everything here has internal linkage: each kernel unit, compiled with its own instruction
+// set, keeps its own copy, and the linker can never give one unit another unit's body.
+#ifndef TELMAROK_NUMERICS_LANES_H
+#define TELMAROK_NUMERICS_LANES_H
+
+#include <cstdint>
+
+#ifdef TELMAROK_LANES
+#include <immintrin.h>
+#endif
+
+namespace telmarok {
+namespace {
+
+// ---- The scalar number type: double, its masks bool.
+inline bool mask_and(bool a, bool b) { return a && b; }
+inline bool mask_or(bool a, bool b) { return a || b; }
+inline bool mask_not(bool a) { return !a; }
+inline bool any(bool m) { return m; }
+inline bool all(bool m) { return m; }
+inline double select(bool m, double a, double b) { return m ? a : b; }
+inline double vabs(double x) { return __builtin_fabs(x); }
+inline double vsqrt(double x) { return __builtin_sqrt(x); }
+inline double vtrunc(double x) { return __builtin_trunc(x); }
+inline bool is_nan(double x) { return x != x; }
+
+template <class F, class G>
+inline double choose(bool m, F f, G g) {
+  return m ? f() : g();
+}
+
+template <class F>
+inline double each(bool m, double x, F f) {
+  return m ? f(x) : x;
+}
+
+// The bits of a double as an unsigned integer of the same width, and back; the integer
+// operations that exp and log do on them.
+template <class Real>
+struct Bits {
+  using type = std::uint64_t;
+};
+inline std::uint64_t as_bits(double x) {
+  std::uint64_t u;
+  __builtin_memcpy(&u, &x, sizeof u);
+  return u;
+}
+inline double from_bits(std::uint64_t u) {
+  double x;
+  __builtin_memcpy(&x, &u, sizeof x);
+  return x;
+}
+inline bool to_mask(bool m) { return m; }
+inline double gather(const double* table, std::uint64_t i) { return table[i]; }
+// The arithmetic shift of the two's complement value of x.
+inline std::uint64_t shift_right_signed(std::uint64_t x, int s) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(x) >> s);
+}
+// The two's complement value of k as a double, exactly, for |k| < 2^31.
+inline double exact_double(std::uint64_t k) { return static_cast<double>(static_cast<std::int64_t>(k)); }
+
+// ---- The vector number type of a kernel unit.
+#ifdef TELMAROK_LANES
+constexpr int LANES = TELMAROK_LANES;
+typedef double V __attribute__((vector_size(8 * LANES)));
+typedef decltype(V{} < V{}) M;  // the comparisons' masks: all ones or all zeros per lane
+
+inline M mask_and(M a, M b) { return a & b; }
+inline M mask_or(M a, M b) { return a | b; }
+inline M mask_not(M a) { return ~a; }
+inline V select(M m, V a, V b) { return (V)(((M)a & m) | ((M)b & ~m)); }
+inline V vabs(V x) { return (V)((M)x & 0x7fffffffffffffffLL); }
+inline M is_nan(V x) { return x != x; }
+
+#if TELMAROK_LANES == 2
+#ifndef __SSE2__
+#error "the two-lane kernels are compiled with -msse2"
+#endif
+inline int lane_bits(M m) { return _mm_movemask_pd((__m128d)m); }
+inline V vsqrt(V x) { return (V)_mm_sqrt_pd((__m128d)x); }
+// SSE2 has no rounding instruction. Below 2^52 adding and subtracting 2^52 rounds |x| to an
+// integer, one less when that rounded up; from 2^52 on (and for NaN) x is its own truncation.
+inline V vtrunc(V x) {
+  const V a = vabs(x);
+  V t = (a + 0x1p52) - 0x1p52;
+  t = select(t > a, t - 1.0, t);
+  const V signed_t = (V)((M)t | ((M)x & (-0x7fffffffffffffffLL - 1)));
+  return select(a < 0x1p52, signed_t, x);
+}
+#elif TELMAROK_LANES == 4
+#ifndef __AVX2__
+#error "the four-lane kernels are compiled with -mavx2"
+#endif
+inline int lane_bits(M m) { return _mm256_movemask_pd((__m256d)m); }
+inline V vsqrt(V x) { return (V)_mm256_sqrt_pd((__m256d)x); }
+inline V vtrunc(V x) { return (V)_mm256_round_pd((__m256d)x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+#elif TELMAROK_LANES == 8
+#ifndef __AVX512F__
+#error "the eight-lane kernels are compiled with -mavx512f"
+#endif
+inline int lane_bits(M m) { return _mm512_test_epi64_mask((__m512i)m, (__m512i)m); }
+// The masked forms with every lane selected: the unmasked ones start from an undefined
+// vector, which GCC 12 reports as read uninitialised.
+inline V vsqrt(V x) { return (V)_mm512_mask_sqrt_pd((__m512d)x, 0xff, (__m512d)x); }
+inline V vtrunc(V x) {
+  return (V)_mm512_mask_roundscale_pd((__m512d)x, 0xff, (__m512d)x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+#else
+#error "TELMAROK_LANES is 2, 4 or 8"
+#endif
+
+constexpr int ALL_LANES = (1 << LANES) - 1;
+inline bool any(M m) { return lane_bits(m) != 0; }
+inline bool all(M m) { return lane_bits(m) == ALL_LANES; }
+
+template <class F, class G>
+inline V choose(M m, F f, G g) {
+  const int b = lane_bits(m);
+  if (b == ALL_LANES) return f();
+  if (b == 0) return g();
+  return select(m, f(), g());
+}
+
+template <class F>
+inline V each(M m, V x, F f) {
+  V r = x;
+  for (int i = 0; i < LANES; ++i)
+    if (m[i]) r[i] = f(x[i]);
+  return r;
+}
+
+typedef unsigned long long U __attribute__((vector_size(8 * LANES)));
+typedef long long I __attribute__((vector_size(8 * LANES)));
+template <>
+struct Bits<V> {
+  using type = U;
+};
+inline U as_bits(V x) { return (U)x; }
+inline V from_bits(U u) { return (V)u; }
+template <class C>
+inline M to_mask(C m) {
+  return (M)m;
+}
+inline U shift_right_signed(U x, int s) { return (U)((I)x >> s); }
+// 1.5*2^52 + k has k in its low significand bits: subtracting 1.5*2^52 leaves k, exactly.
+inline V exact_double(U k) { return from_bits(k + 0x4338000000000000ULL) - 0x1.8p52; }
+#if TELMAROK_LANES == 2
+inline V gather(const double* table, U i) { return V{table[i[0]], table[i[1]]}; }
+#elif TELMAROK_LANES == 4
+inline V gather(const double* table, U i) { return (V)_mm256_i64gather_pd(table, (__m256i)i, 8); }
+#else
+// The masked form, for the reason given at vsqrt.
+inline V gather(const double* table, U i) {
+  return (V)_mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, (__m512i)i, table, 8);
+}
+#endif
+#endif
+
+// A constant of the number type D (c - 0 is c for either zero, unlike c + 0).
+template <class D>
+inline D constant(double c) {
+  return c - D{};
+}
+
+}  // namespace
+}  // namespace telmarok
+
+#endif
