@@ -4,13 +4,16 @@
 
 namespace telmarok {
 
-Registration* RegistrationList::add() {
+Registration* RegistrationList::add(int rank) {
   if (size_ == capacity) {
     ++refused_;
     return nullptr;
   }
-  Registration* r = &records_[size_++];
+  std::size_t at = size_++;
+  for (; at > 0 && records_[at - 1].rank > rank; --at) records_[at] = records_[at - 1];
+  Registration* r = &records_[at];
   *r = Registration{};
+  r->rank = rank;
   return r;
 }
 
@@ -34,12 +37,13 @@ namespace {
 
 std::string_view view_of(const char* text) { return text == nullptr ? std::string_view() : std::string_view(text); }
 
-}  // namespace
 
-int add_registration(const char* procedure, const char* function_text, const char* type_text,
-                     const char* argument_text, const char* function_help, TELMAROK_HELP_PARAMETERS) {
+// One record of the given rank; the helps end at the first null of the `count` given.
+int insert_registration(int rank, const char* procedure, const char* function_text, const char* type_text,
+                        const char* argument_text, const char* function_help, const char* const* helps,
+                        std::size_t count) {
   RegistrationList& list = registration_list();
-  Registration* r = list.add();
+  Registration* r = list.add(rank);
   if (r == nullptr) return static_cast<int>(list.size());
   r->procedure = view_of(procedure);
   const std::string_view name = view_of(function_text);
@@ -48,12 +52,18 @@ int add_registration(const char* procedure, const char* function_text, const cha
   r->type_text = view_of(type_text);
   r->argument_text = view_of(argument_text);
   r->function_help = view_of(function_help);
-  const char* helps[] = {TELMAROK_HELP_ARGUMENTS};
-  for (const char* help : helps) {
-    if (help == nullptr) break;
-    r->argument_helps[r->argument_help_count++] = help;
-  }
+  for (std::size_t i = 0; i < count && i < max_argument_helps && helps[i] != nullptr; ++i)
+    r->argument_helps[r->argument_help_count++] = helps[i];
   return static_cast<int>(list.size());
+}
+
+}  // namespace
+
+int add_registration(const char* procedure, const char* function_text, const char* type_text,
+                     const char* argument_text, const char* function_help, TELMAROK_HELP_PARAMETERS) {
+  const char* helps[] = {TELMAROK_HELP_ARGUMENTS};
+  return insert_registration(0, procedure, function_text, type_text, argument_text, function_help, helps,
+                             max_argument_helps);
 }
 
 int add_registrations(const char* procedure, const char* const* function_texts, const char* type_text,
@@ -70,6 +80,17 @@ int add_registrations(const char* procedure, std::initializer_list<const char*> 
   for (const char* name : function_texts) {
     if (name == nullptr) continue;
     add_registration(procedure, name, type_text, argument_text, function_help, TELMAROK_HELP_ARGUMENTS);
+  }
+  return 0;
+}
+
+int add_later_registrations(const char* procedure, std::initializer_list<const char*> function_texts,
+                            const char* type_text, const char* argument_text, const char* function_help,
+                            std::initializer_list<const char*> argument_helps) {
+  for (const char* name : function_texts) {
+    if (name == nullptr) continue;
+    insert_registration(1, procedure, name, type_text, argument_text, function_help, argument_helps.begin(),
+                        argument_helps.size());
   }
   return 0;
 }
@@ -98,7 +119,10 @@ const char* type_letters(int n) {
 
 bool resolve_type_text(std::string_view type_text, Text& out) {
   const char letter = type_letter();
-  for (char c : type_text) out.append(c == '?' ? letter : c);
+  for (char c : type_text) {
+    if (c == '$' && letter == 'P') continue;
+    out.append(c == '?' ? letter : c);
+  }
   return out.ok();
 }
 

@@ -31,6 +31,7 @@ struct Registration {
   std::string_view function_help;
   std::string_view argument_helps[max_argument_helps];
   std::size_t argument_help_count = 0;
+  int rank = 0;  // the list holds the records of each rank after those of every lower rank
 };
 
 // Room for every record of the catalogue with a wide margin; add_registration refuses a record
@@ -39,8 +40,9 @@ class RegistrationList {
  public:
   static constexpr std::size_t capacity = 256;
 
-  // A new record at the end, empty; null when the list is full.
-  Registration* add();
+  // A new record, empty, after every record of its rank or a lower one; null when the list is
+  // full.
+  Registration* add(int rank = 0);
   void clear() { size_ = 0; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -94,6 +96,15 @@ int add_registrations(const char* procedure, std::initializer_list<const char*> 
                       const char* help16 = nullptr, const char* help17 = nullptr, const char* help18 = nullptr,
                       const char* help19 = nullptr, const char* help20 = nullptr);
 
+// The records of the worksheet functions that came after the first catalogue, one per
+// function text (the rules of add_registration), at most max_argument_helps helps: they follow
+// every record of add_registration and add_registrations, on every platform, whichever order
+// the translation units' initialisers run in, and keep their own order among themselves.
+// Returns 0.
+int add_later_registrations(const char* procedure, std::initializer_list<const char*> function_texts,
+                            const char* type_text, const char* argument_text, const char* function_help,
+                            std::initializer_list<const char*> argument_helps);
+
 // The name Excel shows, appended to `out`: `add_in` and "." and the procedure for the function
 // text "."; `add_in` and the function text for one that begins with "."; the function text
 // otherwise. False when memory ran out.
@@ -104,6 +115,8 @@ char type_letter();
 // n type letters (at most 30), a static text.
 const char* type_letters(int n);
 // The type text with every "?" made the type letter, appended to `out`; false when memory ran out.
+// A "$" marks a thread-safe function: the Excel 12 API knows the mark, the Excel 4 API does
+// not, so under it the "$" is left out.
 bool resolve_type_text(std::string_view type_text, Text& out);
 
 // `text` appended to `out` with every occurrence of `pattern` replaced, left to right; the

@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
-# The sheet benchmark of xlhost: a book of ROWS options (default 100000), each row a forward,
-# strike, volatility, expiry and call/put, its Bachelier price and the Telmarok volatility back
-# from that price, recalculated through the add-in of each built target (build/linux,
-# build/win64 and build/win32 under wine, whichever exist). For each it prints the wall time
-# of the whole run and xlhost's own account of where the time went (--timings); a second book
-# of the same shape with plain arithmetic in place of the two calls tells the cost of the calls
-# themselves apart from the formula machinery. A benchmark, never a test: nothing is asserted.
+# The sheet benchmark of xlhost: a book of ROWS options, each row a forward, strike,
+# volatility, expiry and call/put, its Bachelier price and the Telmarok volatility back from
+# that price, recalculated through the add-in of each built target (build/linux, build/win64
+# and build/win32 under wine, whichever exist), at each size given (default 10^5 and 10^6
+# rows). For each it prints xlhost's own account of its run (--timings: reading and parsing,
+# function names, order, calculation, writing), their sum, the nanoseconds per cell, and on
+# Linux the sum against the same add-in calls in a plain loop (bench/xlhost_loop). A book of
+# the same shape with plain arithmetic in place of the calls tells the cost of the formula
+# machinery; a column of 10^5 prices spilled from one formula is set against the same prices
+# in single cells. A benchmark, never a test: nothing is asserted.
 #
-#   bench/xlhost_sheet.sh [ROWS]
+#   bench/xlhost_sheet.sh [ROWS...]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-rows=${1:-100000}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000)
 work="$root/build/xlhost-bench"
 mkdir -p "$work"
 
-# The same pseudo-random book every time (a linear congruential generator in awk).
-book() {
-  awk -v rows="$rows" -v kind="$1" 'BEGIN {
+# The same pseudo-random book every time (a linear congruential generator in awk). Kinds:
+# options, arithmetic (both 7 columns), singles (a price per row), spilled (one formula).
+book() {  # book KIND ROWS
+  awk -v rows="$2" -v kind="$1" 'BEGIN {
     seed = 12345
     print "forward,strike,sigma,T,q,price,vol"
     for (r = 2; r <= rows + 1; r++) {
@@ -27,35 +32,60 @@ book() {
       if (kind == "options")
         printf "100,%s,%s,%s,%d,\"=Bachelier(A%d,B%d,C%d,D%d,E%d)\",\"=Telmarok(F%d,A%d,B%d,D%d,E%d)\"\n",
           strike, sigma, t, q, r, r, r, r, r, r, r, r, r, r
-      else
+      else if (kind == "arithmetic")
         printf "100,%s,%s,%s,%d,\"=A%d+B%d*C%d-D%d/E%d\",\"=F%d-A%d+B%d*D%d/E%d\"\n",
           strike, sigma, t, q, r, r, r, r, r, r, r, r, r, r
+      else if (kind == "singles")
+        printf "100,%s,%s,%s,%d,\"=Bachelier(A%d,B%d,C%d,D%d,E%d)\"\n", strike, sigma, t, q, r, r, r, r, r
+      else if (r == 2)
+        printf "100,%s,%s,%s,%d,\"=Bachelier(A2:A%d,B2:B%d,C2:C%d,D2:D%d,E2:E%d)\"\n", strike, sigma, t, q,
+          rows + 1, rows + 1, rows + 1, rows + 1, rows + 1
+      else
+        printf "100,%s,%s,%s,%d\n", strike, sigma, t, q
     }
-  }' >"$work/$1.csv"
+  }' >"$work/$1-$2.csv"
 }
-book options
-book arithmetic
 
-now() { date +%s.%N; }
-run() {  # run LABEL XLHOST-COMMAND...
-  local label=$1 start end
-  shift
+# The sum of the steps xlhost times, from its --timings line on standard error.
+steps() { sed -n 's/^xlhost: timings: //p' "$1" | grep -o '[0-9.]* s' | awk '{ s += $1 } END { printf "%.3f", s }'; }
+
+run() {  # run LABEL ROWS XLHOST-COMMAND...
+  local label=$1 rows=$2 total
+  shift 2
   for kind in options arithmetic; do
-    start=$(now)
-    "$@" --sheet "$work/$kind.csv" --out "$work/$label-$kind.values.csv" --timings >/dev/null 2>"$work/$label-$kind.err"
-    end=$(now)
-    printf '%-6s %-10s wall %6.2f s   %s\n' "$label" "$kind" "$(echo "$end - $start" | bc)" \
-      "$(sed -n 's/^xlhost: timings: //p' "$work/$label-$kind.err")"
+    "$@" --sheet "$work/$kind-$rows.csv" --out "$work/$label-$kind.values.csv" --timings >/dev/null 2>"$work/$label-$kind.err"
+    total=$(steps "$work/$label-$kind.err")
+    printf '%-6s %-10s %7s s in all, %6.0f ns per cell   %s\n' "$label" "$kind" "$total" \
+      "$(echo "$total * 1000000000 / ($rows * 7)" | bc -l)" "$(sed -n 's/^xlhost: timings: //p' "$work/$label-$kind.err")"
+    if [ "$kind" = options ] && [ -n "${loop:-}" ]; then
+      printf '%-6s %-10s the same calls in a plain loop: %s; xlhost %.1f times that\n' "$label" "" "$loop" \
+        "$(echo "$total / $(echo "$loop" | sed 's/.* \([0-9.]*\) s in all.*/\1/')" | bc -l)"
+    fi
   done
+  # A column of 10^5 prices: one spilled formula, and 10^5 single cells.
+  if [ "$rows" = "${sizes[0]}" ]; then
+    for kind in singles spilled; do
+      "$@" --sheet "$work/$kind-$rows.csv" --out "$work/$label-$kind.values.csv" --timings >/dev/null 2>"$work/$label-$kind.err"
+      printf '%-6s %-10s %7s s in all   %s\n' "$label" "$kind" "$(steps "$work/$label-$kind.err")" \
+        "$(sed -n 's/^xlhost: timings: //p' "$work/$label-$kind.err")"
+    done
+  fi
 }
 
-echo "$rows rows, $((2 * rows)) formulas; each run includes the add-in's 2-second status-bar pause in xlAutoOpen"
-if [ -x "$root/build/linux/host/xlhost" ]; then
-  run linux "$root/build/linux/host/xlhost" "$root/build/linux/telmarok_xll.so"
-fi
-for name in win64 win32; do
-  if [ -x "$root/build/$name/wine-run" ] && [ -f "$root/build/$name/host/xlhost.exe" ]; then
-    (cd "$root/build/$name" && ./wine-run host/xlhost.exe --help >/dev/null)  # start wine's server first
-    run "$name" "$root/build/$name/wine-run" "$root/build/$name/host/xlhost.exe" "$root/build/$name/Telmarok.xll"
+for rows in "${sizes[@]}"; do
+  for kind in options arithmetic singles spilled; do book "$kind" "$rows"; done
+  echo "$rows rows, $((7 * rows)) cells; the times are xlhost's own (--timings), without starting the add-in"
+  loop=""
+  if [ -x "$root/build/linux/host/xlhost" ]; then
+    [ -x "$root/build/linux/bench/xlhost_loop" ] &&
+      loop=$("$root/build/linux/bench/xlhost_loop" "$root/build/linux/telmarok_xll.so" "$work/options-$rows.csv")
+    run linux "$rows" "$root/build/linux/host/xlhost" "$root/build/linux/telmarok_xll.so"
   fi
+  loop=""
+  for name in win64 win32; do
+    if [ -x "$root/build/$name/wine-run" ] && [ -f "$root/build/$name/host/xlhost.exe" ]; then
+      (cd "$root/build/$name" && ./wine-run host/xlhost.exe --help >/dev/null)  # start wine's server first
+      run "$name" "$rows" "$root/build/$name/wine-run" "$root/build/$name/host/xlhost.exe" "$root/build/$name/Telmarok.xll"
+    fi
+  done
 done

@@ -25,33 +25,49 @@ if(NOT WIN32)
   set_target_properties(telmarok_library PROPERTIES VERSION "${PROJECT_VERSION}" SOVERSION "${PROJECT_VERSION_MAJOR}")
   target_include_directories(telmarok_library INTERFACE "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
   target_include_directories(telmarok_library_static INTERFACE "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
-
-  set(telmarok_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/Telmarok")
-  install(TARGETS telmarok_library telmarok_library_static EXPORT TelmarokTargets
-    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT development
-    ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development)
-  install(FILES "${TELMAROK_HEADER}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/telmarok" COMPONENT development)
-
   include(CMakePackageConfigHelpers)
-  configure_package_config_file("${PROJECT_SOURCE_DIR}/packaging/TelmarokConfig.cmake.in"
-    "${PROJECT_BINARY_DIR}/packaging/TelmarokConfig.cmake"
-    INSTALL_DESTINATION "${telmarok_cmake_dir}")
   write_basic_package_version_file("${PROJECT_BINARY_DIR}/packaging/TelmarokConfigVersion.cmake"
     VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMajorVersion)
-  install(EXPORT TelmarokTargets NAMESPACE Telmarok:: DESTINATION "${telmarok_cmake_dir}" COMPONENT development)
-  install(FILES "${PROJECT_BINARY_DIR}/packaging/TelmarokConfig.cmake"
-    "${PROJECT_BINARY_DIR}/packaging/TelmarokConfigVersion.cmake"
-    DESTINATION "${telmarok_cmake_dir}" COMPONENT development)
 
-  # pkg-config finds the prefix from where telmarok.pc lies (${pcfiledir}), so the installed
-  # tree can move.
+  # telmarok_install_library(<name> <libdir> <pc-prefix> <runtime-component> <development-component>
+  #                          [EXCLUDE_FROM_ALL])
+  # One set of install rules for the library: the shared library and its links in <libdir>
+  # (the SONAME's in <runtime-component>, the development link, the static library, the header,
+  # the CMake package and telmarok.pc in <development-component>); telmarok.pc says
+  # prefix=<pc-prefix>. <name> names the export set and the build's copies of the files.
+  function(telmarok_install_library name libdir pc_prefix runtime development)
+    set(exclude ${ARGN})
+    set(cmake_dir "${libdir}/cmake/Telmarok")
+    install(TARGETS telmarok_library telmarok_library_static EXPORT ${name}
+      LIBRARY DESTINATION "${libdir}" COMPONENT ${runtime} NAMELINK_COMPONENT ${development} ${exclude}
+      ARCHIVE DESTINATION "${libdir}" COMPONENT ${development} ${exclude})
+    install(FILES "${TELMAROK_HEADER}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/telmarok" COMPONENT ${development} ${exclude})
+
+    set(config "${PROJECT_BINARY_DIR}/packaging/${name}/TelmarokConfig.cmake")
+    configure_package_config_file("${PROJECT_SOURCE_DIR}/packaging/TelmarokConfig.cmake.in" "${config}"
+      INSTALL_DESTINATION "${cmake_dir}")
+    install(EXPORT ${name} FILE TelmarokTargets.cmake NAMESPACE Telmarok:: DESTINATION "${cmake_dir}"
+      COMPONENT ${development} ${exclude})
+    install(FILES "${config}" "${PROJECT_BINARY_DIR}/packaging/TelmarokConfigVersion.cmake"
+      DESTINATION "${cmake_dir}" COMPONENT ${development} ${exclude})
+
+    set(telmarok_pc_prefix "${pc_prefix}")
+    set(telmarok_pc_libdir "${libdir}")
+    set(telmarok_pc_includedir "${CMAKE_INSTALL_INCLUDEDIR}")
+    # What linking libtelmarok.a needs beside it (pkg-config --static).
+    set(telmarok_pc_libs_private "-lm")
+    configure_file("${PROJECT_SOURCE_DIR}/packaging/telmarok.pc.in" "${PROJECT_BINARY_DIR}/packaging/${name}/telmarok.pc" @ONLY)
+    install(FILES "${PROJECT_BINARY_DIR}/packaging/${name}/telmarok.pc" DESTINATION "${libdir}/pkgconfig"
+      COMPONENT ${development} ${exclude})
+  endfunction()
+
+  # `cmake --install`: pkg-config finds the prefix from where telmarok.pc lies (${pcfiledir}),
+  # so the installed tree can move. The Debian packages have rules of their own
+  # (TelmarokPackaging.cmake).
   file(RELATIVE_PATH telmarok_pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
   string(REGEX REPLACE "/$" "" telmarok_pc_to_prefix "${telmarok_pc_to_prefix}")
-  # What linking libtelmarok.a needs beside it (pkg-config --static).
-  set(telmarok_pc_libs_private "-lm")
-  configure_file("${PROJECT_SOURCE_DIR}/packaging/telmarok.pc.in" "${PROJECT_BINARY_DIR}/packaging/telmarok.pc" @ONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/packaging/telmarok.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
-    COMPONENT development)
+  telmarok_install_library(TelmarokTargets "${CMAKE_INSTALL_LIBDIR}" "\${pcfiledir}/${telmarok_pc_to_prefix}"
+    runtime development)
 else()
   math(EXPR telmarok_bitness "${CMAKE_SIZEOF_VOID_P} * 8")
   set(TELMAROK_DIST "${PROJECT_BINARY_DIR}/dist")

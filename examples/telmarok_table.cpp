@@ -2,8 +2,15 @@
 //
 // Loads Telmarok (Telmarok.xll on Windows, libtelmarok.so on Linux), looks its exports up by
 // name and prints a few Bachelier prices, the implied normal volatilities recovered from them,
-// and some values of the special functions underneath.
+// and some values of the special functions underneath. Every number is printed as the shortest
+// text that reads back as the same double (0.007, not 0.0070000000000000001); the last column
+// says whether the volatility recovered is the one that priced the option, bit for bit, or how
+// many units in the last place it is away.
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "examples/telmarok_library.h"
 
@@ -20,6 +27,24 @@ const char* const platform = "Linux";
 struct Option {
   double forward, strike, sigma, T, q;
 };
+
+// The shortest text that reads back as x.
+std::string shortest(double x) {
+  char text[32];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, x);
+  return std::string(text, end.ptr);
+}
+
+// "exact" when a and b are the same double, else their distance in units in the last place.
+std::string round_trip(double got, double wanted) {
+  std::uint64_t g, w;
+  std::memcpy(&g, &got, sizeof g);
+  std::memcpy(&w, &wanted, sizeof w);
+  if (g == w) return "exact";
+  if ((g >> 63) != (w >> 63) || got != got) return "not the same number";
+  const std::uint64_t ulps = g > w ? g - w : w - g;
+  return (got > wanted ? "+" : "-") + std::to_string(ulps) + (ulps == 1 ? " ulp" : " ulps");
+}
 
 }  // namespace
 
@@ -47,8 +72,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%s, %s\n", platform, library.file_name().c_str());
-  std::printf("  %-4s %7s %7s %6s %5s  %-22s  %s\n", "", "forward", "strike", "sigma", "T", "Bachelier price",
-              "Telmarok (implied sigma)");
+  std::printf("  %-4s %7s %7s %6s %5s  %-22s  %-24s  %s\n", "", "forward", "strike", "sigma", "T", "Bachelier price",
+              "Telmarok (implied sigma)", "round trip");
   const Option options[] = {
       {100, 90, 20, 1, 1}, {100, 100, 20, 1, 1}, {100, 110, 20, 1, 1}, {100, 110, 20, 1, -1},
       {100, 40, 5, 0.5, -1}, {0.02, 0.025, 0.007, 2, 1},
@@ -56,13 +81,14 @@ int main(int argc, char** argv) {
   for (const Option& o : options) {
     const double price = bachelier(o.forward, o.strike, o.sigma, o.T, o.q);
     const double sigma = implied(price, o.forward, o.strike, o.T, o.q);
-    std::printf("  %-4s %7g %7g %6g %5g  %-22.17g  %.17g\n", o.q < 0 ? "put" : "call", o.forward, o.strike,
-                o.sigma, o.T, price, sigma);
+    std::printf("  %-4s %7s %7s %6s %5s  %-22s  %-24s  %s\n", o.q < 0 ? "put" : "call", shortest(o.forward).c_str(),
+                shortest(o.strike).c_str(), shortest(o.sigma).c_str(), shortest(o.T).c_str(), shortest(price).c_str(),
+                shortest(sigma).c_str(), round_trip(sigma, o.sigma).c_str());
   }
-  std::printf("  NormCdf(1.96)            = %.17g\n", norm_cdf(1.96));
-  std::printf("  inverse_norm_cdf(0.975)  = %.17g\n", inverse_norm_cdf(0.975));
-  std::printf("  erf_cody(0.5)            = %.17g\n", erf(0.5));
-  std::printf("  PhiTilde(-1)             = %.17g\n", phi_tilde(-1.0));
-  std::printf("  InvPhiTilde(PhiTilde(-1))= %.17g\n", inv_phi_tilde(phi_tilde(-1.0)));
+  std::printf("  NormCdf(1.96)            = %s\n", shortest(norm_cdf(1.96)).c_str());
+  std::printf("  inverse_norm_cdf(0.975)  = %s\n", shortest(inverse_norm_cdf(0.975)).c_str());
+  std::printf("  erf_cody(0.5)            = %s\n", shortest(erf(0.5)).c_str());
+  std::printf("  PhiTilde(-1)             = %s\n", shortest(phi_tilde(-1.0)).c_str());
+  std::printf("  InvPhiTilde(PhiTilde(-1))= %s\n", shortest(inv_phi_tilde(phi_tilde(-1.0))).c_str());
   return 0;
 }

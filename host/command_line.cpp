@@ -46,8 +46,13 @@ const char* const usage_text =
     "Exit status: 0 when all went well, 1 when the add-in did something Excel would not accept\n"
     "(each such fault is reported on standard error), 2 for a wrong command line, a file that\n"
     "cannot be read or opened as an add-in, a formula that Excel would not accept or that names\n"
-    "an unknown function (#NAME?), or a circular reference. When the add-in ends the process\n"
-    "itself, its exit status is the add-in's.\n";
+    "an unknown function (#NAME?), or a circular reference, 3 when standard output, standard\n"
+    "error or the --out file could not be written (the message gives the system's reason; the\n"
+    "file named by --out is then as it was), 4 when memory ran out. When the add-in ends the\n"
+    "process itself, its exit status is the add-in's.\n"
+    "\n"
+    "A --formulas or --sheet file may hold at most 134217728 bytes (128 MiB); a sheet at most\n"
+    "Excel's 1048576 rows of 16384 cells of 32767 characters each.\n";
 
 bool parse_command_line(const std::vector<std::string>& args, Options& o, std::string& error) {
   auto value = [&](std::size_t& i, const char* what) -> const std::string* {

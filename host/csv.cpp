@@ -2,42 +2,62 @@
 
 namespace xlhost {
 
-std::vector<CsvRow> read_csv(std::string_view s) {
-  std::vector<CsvRow> rows;
-  std::size_t i = 0;
-  if (s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-  const std::size_t n = s.size();
-  while (i < n) {
-    CsvRow row;
-    for (;;) {  // one field per turn
-      std::string field;
-      if (i < n && s[i] == '"') {
-        ++i;
-        while (i < n) {
-          if (s[i] == '"') {
-            if (i + 1 < n && s[i + 1] == '"') {
-              field.push_back('"');
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          field.push_back(s[i++]);
-        }
-      }
-      while (i < n && s[i] != ',' && s[i] != '\n' && s[i] != '\r') field.push_back(s[i++]);
-      row.push_back(std::move(field));
-      if (i < n && s[i] == ',') {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    if (i < n && s[i] == '\r') ++i;
-    if (i < n && s[i] == '\n') ++i;
-    rows.push_back(std::move(row));
+CsvReader::CsvReader(std::string_view text) : s_(text) {
+  if (s_.substr(0, byte_order_mark.size()) == byte_order_mark) {
+    mark_ = true;
+    i_ = byte_order_mark.size();
   }
+}
+
+bool CsvReader::next(CsvRow& row, std::size_t most_fields) {
+  const std::string_view s = s_;
+  const std::size_t n = s.size();
+  std::size_t& i = i_;
+  if (i >= n) return false;
+  const std::size_t most_kept = most_fields < static_cast<std::size_t>(-1) ? most_fields + 1 : most_fields;
+  std::size_t fields = 0;
+  for (;;) {  // one field per turn
+    const bool kept = fields < most_kept;
+    if (kept && fields == row.size()) row.emplace_back();
+    std::string* field = kept ? &row[fields] : nullptr;
+    if (field != nullptr) field->clear();
+    ++fields;
+    if (i < n && s[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (s[i] == '"') {
+          if (i + 1 < n && s[i + 1] == '"') {
+            if (field != nullptr) field->push_back('"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        if (field != nullptr) field->push_back(s[i]);
+        ++i;
+      }
+    }
+    const std::size_t start = i;
+    while (i < n && s[i] != ',' && s[i] != '\n' && s[i] != '\r') ++i;
+    if (field != nullptr) field->append(s.substr(start, i - start));
+    if (i < n && s[i] == ',') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  row.resize(fields < most_kept ? fields : most_kept);
+  if (i < n && s[i] == '\r') ++i;
+  if (i < n && s[i] == '\n') ++i;
+  return true;
+}
+
+std::vector<CsvRow> read_csv(std::string_view text) {
+  std::vector<CsvRow> rows;
+  CsvReader reader(text);
+  CsvRow row;
+  while (reader.next(row)) rows.push_back(row);
   return rows;
 }
 

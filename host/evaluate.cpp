@@ -164,7 +164,11 @@ void to_oper(const Value& v, Oper& o, std::vector<Text>& storage) {
       Text units;
       if constexpr (sizeof(Oper) == sizeof(XLOPER12)) {
         std::u16string u = utf16_from_utf8(v.text);
-        if (u.size() > 32767) u.resize(32767);  // the longest text of a cell
+        if (u.size() > max_cell_text) {  // the longest text of a cell, never cut inside a pair
+          std::size_t keep = max_cell_text;
+          if (u[keep - 1] >= 0xD800 && u[keep - 1] <= 0xDBFF) --keep;
+          u.resize(keep);
+        }
         units.push_back(static_cast<typename Text::value_type>(u.size()));
         units.append(u.begin(), u.end());
       } else {
@@ -703,9 +707,12 @@ Evaluator::Operand Evaluator::builtin(int id, Operand* a, std::size_t n) {
       for (const Value& v : o.array->values)
         if (!take(v, false)) break;
     } else {
+      // Past the used range every cell is empty: nothing to take.
       bool go = true;
-      for (std::int32_t r = o.area.first.row; go && r <= o.area.last.row; ++r)
-        for (std::int32_t c = o.area.first.column; go && c <= o.area.last.column; ++c) {
+      const std::int32_t last_row = std::min(o.area.last.row, used_.row - 1);
+      const std::int32_t last_column = std::min(o.area.last.column, used_.column - 1);
+      for (std::int32_t r = o.area.first.row; go && r <= last_row; ++r)
+        for (std::int32_t c = o.area.first.column; go && c <= last_column; ++c) {
           const Value* v = cells_ ? cells_->value(CellRef{r, c}) : nullptr;
           if (v) go = take(*v, false);
         }
@@ -751,10 +758,10 @@ Evaluator::Operand Evaluator::call_lifted(const Call& c, Operand* a) {
 
 Result Evaluator::evaluate(const Formula& formula, const Cells* cells, CellRef at) {
   cells_ = cells;
-  at_ = at;
   limit_.clear();
   stack_.clear();
-  const CellRef used = cells ? cells->used() : CellRef{0, 0};
+  used_ = cells ? cells->used() : CellRef{0, 0};
+  const CellRef used = used_;
   for (const Instruction& i : formula.code) {
     switch (i.op) {
       case Instruction::number: stack_.emplace_back().value = Value::of_number(formula.numbers[i.index]); break;
@@ -766,7 +773,7 @@ Result Evaluator::evaluate(const Formula& formula, const Cells* cells, CellRef a
       case Instruction::reference: {
         Operand& o = stack_.emplace_back();
         o.kind = Operand::Kind::area;
-        o.area = formula.references[i.index];
+        o.area = shifted(formula.references[i.index], at.row - formula.origin.row, at.column - formula.origin.column);
         // Whole columns and rows run over the used range (at least one cell).
         if (o.area.whole == Area::whole_columns) o.area.last.row = std::max(used.row, 1) - 1;
         if (o.area.whole == Area::whole_rows) o.area.last.column = std::max(used.column, 1) - 1;

@@ -87,8 +87,8 @@ class Evaluator {
   // function takes) or that this host cannot make.
   bool link(Formula& formula, Refusal& why, std::vector<std::string>& unknown) const;
 
-  // Evaluates a linked formula in the cell `at`. Without `cells` every reference is to an
-  // empty cell.
+  // Evaluates a linked formula in the cell `at`, its references moved from the formula's
+  // origin as a copy's are. Without `cells` every reference is to an empty cell.
   Result evaluate(const Formula& formula, const Cells* cells = nullptr, CellRef at = {});
 
   // What xlhost did not evaluate in the last formula (its value is then #VALUE!); empty if nothing.
@@ -124,7 +124,7 @@ class Evaluator {
   std::vector<Operand> stack_;
   std::vector<Value> elements_;
   const Cells* cells_ = nullptr;
-  CellRef at_;
+  CellRef used_;
   std::string limit_;
 };
 

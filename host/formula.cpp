@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "host/ascii.h"
+#include "host/host_platform.h"
 
 namespace xlhost {
 
@@ -31,16 +33,9 @@ bool is_name_char(char c) {
 }
 bool is_name_start(char c) { return is_letter(c) || c == '_' || c == '\\' || static_cast<unsigned char>(c) >= 0x80; }
 
-// UTF-16 units of a UTF-8 text: one per sequence, two for those of four bytes.
-std::size_t utf16_length(std::string_view s) {
-  std::size_t n = 0;
-  for (char ch : s) {
-    unsigned c = static_cast<unsigned char>(ch);
-    if (c < 0x80 || c >= 0xC0) ++n;
-    if (c >= 0xF0) ++n;
-  }
-  return n;
-}
+// UTF-16 units of a UTF-8 text, as Excel counts its characters: an ill-formed part is the one
+// U+FFFD it decodes to.
+std::size_t utf16_length(std::string_view s) { return utf16_units(s); }
 
 // The end of the number syntax at s[i] (digits, point, exponent), or `i` when there is none;
 // `exponent_without_digits` tells of "1e" or "1e+".
@@ -85,7 +80,15 @@ std::int32_t column_of(std::string_view letters) {
 
 class Parser {
  public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
   Parser(std::string_view text, Formula& out, Refusal& why) : s_(text), out_(out), why_(why) {}
+
+  // The reference at `at`: its end, `at` when there is none, npos for a refused one.
+  std::size_t reference_at(std::size_t at, Area& area) {
+    i_ = at;
+    return scan_area(area);
+  }
 
   bool parse() {
     out_ = Formula();
@@ -96,8 +99,9 @@ class Parser {
       return refuse(refusal_length, "the formula has " + std::to_string(utf16_length(s_.substr(begin)) + 1) +
                                         " characters; Excel takes at most 8192");
     i_ = begin;
-    bool operand = true;     // a value is expected next
-    bool reference = false;  // the last operand was a reference
+    bool operand = true;      // a value is expected next
+    bool reference = false;   // the last operand was a reference
+    bool unary_plus = false;  // the last token was a unary "+"
     int depth = 0;
     for (;;) {
       std::size_t before_space = i_;
@@ -105,6 +109,10 @@ class Parser {
       if (i_ == s_.size()) break;
       char c = s_[i_];
       if (operand) {
+        // A unary "+" must be followed by a value: "F(+)" and "F(1,+)" are refused, as Excel
+        // refuses them, not read as an argument left out.
+        const bool after_plus = unary_plus;
+        unary_plus = false;
         if (c == '-') {
           frames_.push_back({Frame::negate, 0, 0});
           ++i_;
@@ -113,10 +121,11 @@ class Parser {
           ++i_;
         } else if (c == '+') {
           ++i_;  // unary plus changes nothing
+          unary_plus = true;
         } else if (c == '(') {
           frames_.push_back({Frame::paren, 0, 0});
           ++i_;
-        } else if ((c == ',' || c == ')') && !frames_.empty() && frames_.back().kind == Frame::call) {
+        } else if ((c == ',' || c == ')') && !after_plus && !frames_.empty() && frames_.back().kind == Frame::call) {
           Frame& f = frames_.back();
           if (c == ')' && f.arguments == 0 && !f.comma) {  // F()
             ++i_;
@@ -365,6 +374,7 @@ class Parser {
       if (end == npos) return false;
       if (end != i_) {
         out_.references.push_back(area);
+        out_.reference_spans.push_back({count(i_), count(end)});
         emit(Instruction::reference, count(out_.references.size() - 1));
         i_ = end;
         reference = true;
@@ -490,26 +500,31 @@ class Parser {
     return true;
   }
 
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   // One end of a reference at j: [$]letters[$]digits (a cell), [$]letters (a column) or
   // [$]digits (a row). Returns its end, or j when there is none.
   struct End {
     std::int32_t row = -1, column = -1;  // -1: not written (or beyond the grid: `beyond`)
     bool has_row = false, has_column = false, beyond = false, dollar = false;
+    bool fixed_row = false, fixed_column = false;  // $ before the row, before the column
   };
   std::size_t scan_end(std::size_t j, End& e) const {
     std::size_t start = j;
     if (j < s_.size() && s_[j] == '$') e.dollar = true, ++j;
+    const bool leading_dollar = e.dollar;
     std::size_t letters = j;
     while (j < s_.size() && is_letter(s_[j]) && j - letters < 4) ++j;
     if (j - letters > 3) return start;
+    bool row_dollar = leading_dollar;  // $5 in a range of rows
     if (j > letters) {
       e.has_column = true;
+      e.fixed_column = leading_dollar;
       e.column = column_of(s_.substr(letters, j - letters));
       e.beyond = e.column < 0;
+      row_dollar = false;
       if (j < s_.size() && s_[j] == '$') {
         e.dollar = true;
+        row_dollar = true;
         ++j;
       }
     }
@@ -519,6 +534,7 @@ class Parser {
       long row = 0;
       for (std::size_t k = digits; k < j; ++k) row = row * 10 + (s_[k] - '0');  // at most 8 digits
       e.has_row = true;
+      e.fixed_row = row_dollar;
       e.row = row >= 1 && row <= max_rows ? static_cast<std::int32_t>(row - 1) : -1;
       e.beyond = e.beyond || e.row < 0;
     }
@@ -546,6 +562,12 @@ class Parser {
         }
         area.first = {std::min(a.row, b.row), std::min(a.column, b.column)};
         area.last = {std::max(a.row, b.row), std::max(a.column, b.column)};
+        const bool rows_in_order = a.row <= b.row, columns_in_order = a.column <= b.column;
+        area.fixed = static_cast<std::uint8_t>(
+            ((rows_in_order ? a.fixed_row : b.fixed_row) ? Area::fixed_first_row : 0) |
+            ((rows_in_order ? b.fixed_row : a.fixed_row) ? Area::fixed_last_row : 0) |
+            ((columns_in_order ? a.fixed_column : b.fixed_column) ? Area::fixed_first_column : 0) |
+            ((columns_in_order ? b.fixed_column : a.fixed_column) ? Area::fixed_last_column : 0));
         if (!a.has_row) {
           area.whole = Area::whole_columns;
           area.first.row = 0;
@@ -568,6 +590,8 @@ class Parser {
       return i_;  // XFE1 is a name
     }
     area.first = area.last = {a.row, a.column};
+    area.fixed = static_cast<std::uint8_t>((a.fixed_row ? Area::fixed_first_row | Area::fixed_last_row : 0) |
+                                           (a.fixed_column ? Area::fixed_first_column | Area::fixed_last_column : 0));
     return end;
   }
 
@@ -590,6 +614,59 @@ std::string cell_name(CellRef cell) {
 bool parse_formula(std::string_view text, Formula& out, Refusal& why) {
   Parser parser(text, out, why);
   return parser.parse();
+}
+
+Area shifted(const Area& a, std::int32_t rows, std::int32_t columns) {
+  if (rows == 0 && columns == 0) return a;
+  Area b = a;
+  if (a.whole != Area::whole_columns) {
+    if (!(a.fixed & Area::fixed_first_row)) b.first.row += rows;
+    if (!(a.fixed & Area::fixed_last_row)) b.last.row += rows;
+  }
+  if (a.whole != Area::whole_rows) {
+    if (!(a.fixed & Area::fixed_first_column)) b.first.column += columns;
+    if (!(a.fixed & Area::fixed_last_column)) b.last.column += columns;
+  }
+  // A fixed end and a moved one may cross: the area is again from its smaller end.
+  auto swap_bits = [&](std::uint8_t x, std::uint8_t y) {
+    const bool bx = b.fixed & x, by = b.fixed & y;
+    b.fixed = static_cast<std::uint8_t>((b.fixed & ~(x | y)) | (bx ? y : 0) | (by ? x : 0));
+  };
+  if (b.first.row > b.last.row) {
+    std::swap(b.first.row, b.last.row);
+    swap_bits(Area::fixed_first_row, Area::fixed_last_row);
+  }
+  if (b.first.column > b.last.column) {
+    std::swap(b.first.column, b.last.column);
+    swap_bits(Area::fixed_first_column, Area::fixed_last_column);
+  }
+  return b;
+}
+
+bool same_formula_moved(const Formula& formula, std::string_view source, std::string_view text, std::int32_t rows,
+                        std::int32_t columns) {
+  if (text.size() > max_formula_length || formula.references.size() != formula.reference_spans.size()) return false;
+  Formula scratch;
+  Refusal why;
+  Parser scanner(text, scratch, why);
+  std::size_t from = 0, at = 0;  // in source, in text
+  for (std::size_t k = 0; k < formula.references.size(); ++k) {
+    const std::size_t begin = formula.reference_spans[k].first, end = formula.reference_spans[k].second;
+    const std::size_t between = begin - from;
+    if (at + between > text.size() || text.substr(at, between) != source.substr(from, between)) return false;
+    at += between;
+    Area area;
+    std::size_t stop = scanner.reference_at(at, area);
+    if (stop == at || stop == Parser::npos) return false;
+    const Area expected = shifted(formula.references[k], rows, columns);
+    if (area.first.row != expected.first.row || area.first.column != expected.first.column ||
+        area.last.row != expected.last.row || area.last.column != expected.last.column || area.whole != expected.whole ||
+        area.fixed != expected.fixed)
+      return false;
+    at = stop;
+    from = end;
+  }
+  return at <= text.size() && text.substr(at) == source.substr(from);
 }
 
 bool read_number(std::string_view text, double& x) {

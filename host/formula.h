@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/value.h"
@@ -40,6 +41,7 @@ constexpr std::size_t max_call_arguments = 255;
 constexpr std::size_t max_text_literal = 255;     // UTF-16 units of one text in a formula
 constexpr std::int32_t max_rows = 1048576;        // Excel's grid: rows 1 to 1048576,
 constexpr std::int32_t max_columns = 16384;       // columns A to XFD
+constexpr std::size_t max_cell_text = 32767;      // UTF-16 units of one cell's text
 
 struct CellRef {
   std::int32_t row = 0, column = 0;  // from 0
@@ -55,6 +57,9 @@ struct Area {
   CellRef first, last;
   enum : std::uint8_t { whole_columns = 1, whole_rows = 2 };
   std::uint8_t whole = 0;
+  // The parts written with "$", which stay where they are when the formula is copied.
+  enum : std::uint8_t { fixed_first_row = 1, fixed_first_column = 2, fixed_last_row = 4, fixed_last_column = 8 };
+  std::uint8_t fixed = 0;
   bool single() const { return first.row == last.row && first.column == last.column; }
 };
 
@@ -94,10 +99,12 @@ struct Call {
 };
 
 struct Formula {
+  CellRef origin;                 // the cell it is written in: copies elsewhere move its references
   std::vector<Instruction> code;  // postfix
   std::vector<double> numbers;
   std::vector<std::string> texts;
   std::vector<Area> references;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reference_spans;  // where each stands in the text
   std::vector<std::shared_ptr<const Array>> arrays;
   std::vector<Call> calls;
 };
@@ -118,6 +125,16 @@ extern const char* const host_limit;         // what a formula that xlhost does 
 // Parses a formula; the leading "=" may be left out. False, with the reason, for a formula
 // that Excel would not accept or that xlhost does not evaluate.
 bool parse_formula(std::string_view text, Formula& out, Refusal& why);
+
+// The area as a copy of its formula moved by `rows` and `columns` refers to it: the parts
+// without "$" move (whole columns keep their rows, whole rows their columns).
+Area shifted(const Area& area, std::int32_t rows, std::int32_t columns);
+
+// Whether `text` is the formula `formula`, parsed from `source`, copied `rows` down and
+// `columns` right, as Excel copies a formula: the same text but for the references, each the
+// moved one. A column of such copies is parsed once (Excel's shared formulas).
+bool same_formula_moved(const Formula& formula, std::string_view source, std::string_view text, std::int32_t rows,
+                        std::int32_t columns);
 
 // Reads a number as Excel (en-US) reads one typed into a cell or converted from a text: an
 // optional sign, digits with an optional decimal point and thousands separators (1,234,567.5:

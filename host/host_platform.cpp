@@ -1,7 +1,9 @@
 #include "host/host_platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -18,16 +20,18 @@
 
 namespace xlhost {
 
-std::u16string utf16_from_utf8(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
+namespace {
+
+// The UTF-16 units of a UTF-8 text, each handed to `put`.
+template <class Put>
+void decode_utf8(std::string_view text, Put put) {
   const std::size_t n = text.size();
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   std::size_t i = 0;
   while (i < n) {
     const unsigned c = byte(i);
     if (c < 0x80) {
-      out.push_back(static_cast<char16_t>(c));
+      put(static_cast<char16_t>(c));
       ++i;
       continue;
     }
@@ -45,7 +49,7 @@ std::u16string utf16_from_utf8(const std::string& text) {
     else if (c >= 0xF1 && c <= 0xF3) extra = 3, cp = c & 0x07;
     else if (c == 0xF4) extra = 3, high = 0x8F, cp = c & 0x07;
     else {  // 80..C1, F5..FF: never in well-formed UTF-8
-      out.push_back(u'\uFFFD');
+      put(u'\uFFFD');
       ++i;
       continue;
     }
@@ -57,20 +61,34 @@ std::u16string utf16_from_utf8(const std::string& text) {
       low = 0x80, high = 0xBF;
     }
     if (k <= extra) {  // the maximal subpart ends before byte k: one U+FFFD for all of it
-      out.push_back(u'\uFFFD');
+      put(u'\uFFFD');
       i += k;
       continue;
     }
     i += k;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      put(static_cast<char16_t>(cp));
     }
   }
+}
+
+}  // namespace
+
+std::u16string utf16_from_utf8(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  decode_utf8(text, [&](char16_t unit) { out.push_back(unit); });
   return out;
+}
+
+std::size_t utf16_units(std::string_view text) {
+  std::size_t n = 0;
+  decode_utf8(text, [&](char16_t) { ++n; });
+  return n;
 }
 
 std::string utf8_from_utf16(const XLCHAR* text, std::size_t count, bool* clean) {
@@ -125,8 +143,6 @@ void on_exit_inside(const bool* inside, void (*at_exit)()) {
 
 namespace {
 
-std::FILE* open_file(const std::string& path, const char* mode);
-
 std::uint32_t little_endian(const unsigned char* p, int bytes) {
   std::uint32_t v = 0;
   for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
@@ -169,30 +185,42 @@ BinaryKind own_binary_kind() {
   return kind;
 }
 
-bool read_file(const std::string& path, std::string& content, std::string& error) {
-  std::FILE* f = path == "-" ? stdin : open_file(path, "rb");
+bool read_file(const std::string& path, std::string& content, std::string& error, std::size_t limit) {
+  const bool standard_input = path == "-";
+  const std::string name = standard_input ? "standard input" : path;
+  std::FILE* f = standard_input ? stdin : open_file(path, "rb");
   if (!f) {
-    error = "cannot open " + path;
+    error = "cannot open " + name + ": " + std::strerror(errno);
     return false;
   }
   content.clear();
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) content.append(buffer, n);
-  bool ok = !std::ferror(f);
-  if (f != stdin) std::fclose(f);
-  if (!ok) error = "cannot read " + path;
-  return ok;
-}
-
-bool write_file(const std::string& path, const std::string& content, std::string& error) {
-  std::FILE* f = open_file(path, "wb");
-  if (!f) {
-    error = "cannot create " + path;
-    return false;
+  bool ok = true;
+  // A file whose size is known and too large is refused before a byte of it is read.
+  if (!standard_input && std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    std::rewind(f);
+    if (size > 0 && static_cast<unsigned long>(size) > limit) {
+      error = name + " holds " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+              " that xlhost reads";
+      std::fclose(f);
+      return false;
+    }
   }
-  bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) error = "cannot write " + path;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) {
+    if (n > limit - content.size()) {
+      error = name + " holds more than the " + std::to_string(limit) + " bytes that xlhost reads";
+      ok = false;
+      break;
+    }
+    content.append(buffer, n);
+  }
+  if (ok && std::ferror(f)) {
+    error = "cannot read " + name + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (!standard_input) std::fclose(f);
+  if (!ok) content.clear();
   return ok;
 }
 
@@ -277,6 +305,8 @@ bool file_exists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool path_exists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 bool is_directory(const std::string& path) {
   DWORD attributes = GetFileAttributesW(wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -295,11 +325,17 @@ bool full_path(const std::string& path, std::string& full, std::string& error) {
   return true;
 }
 
-namespace {
 std::FILE* open_file(const std::string& path, const char* mode) {
   return _wfopen(wide(path).c_str(), wide(mode).c_str());
 }
-}  // namespace
+
+bool replace_file(const std::string& from, const std::string& to, std::string& error) {
+  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  error = "cannot put " + from + " in the place of " + to + ": " + system_message(GetLastError());
+  return false;
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
@@ -418,6 +454,11 @@ bool file_exists(const std::string& path) {
   return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
 
+bool path_exists(const std::string& path) {
+  struct stat s;
+  return stat(path.c_str(), &s) == 0;
+}
+
 bool is_directory(const std::string& path) {
   struct stat s;
   return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
@@ -433,9 +474,15 @@ bool full_path(const std::string& path, std::string& full, std::string& error) {
   return true;
 }
 
-namespace {
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
-}  // namespace
+
+bool replace_file(const std::string& from, const std::string& to, std::string& error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  error = "cannot put " + from + " in the place of " + to + ": " + std::strerror(errno);
+  return false;
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
 bool stderr_is_terminal() { return isatty(2) != 0; }
 

@@ -4,7 +4,10 @@
 #ifndef TELMAROK_HOST_HOST_PLATFORM_H
 #define TELMAROK_HOST_HOST_PLATFORM_H
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "excel/excel_interface.h"
@@ -20,15 +23,25 @@ void prepare_output();
 // The folder of the running executable, with a trailing separator.
 std::string executable_folder();
 char path_separator();
-bool file_exists(const std::string& path);
+bool file_exists(const std::string& path);  // a regular file
+bool path_exists(const std::string& path);  // anything: a file, a folder, a device
 bool is_directory(const std::string& path);
 // The full path of a file (UTF-8), or false with the reason.
 bool full_path(const std::string& path, std::string& full, std::string& error);
 
-// The whole content of a file, or of standard input for "-"; false with the reason.
-bool read_file(const std::string& path, std::string& content, std::string& error);
-// Writes a whole file, replacing it; false with the reason.
-bool write_file(const std::string& path, const std::string& content, std::string& error);
+// The whole content of a file, or of standard input for "-"; false with the reason (the
+// system's, for a file that cannot be opened or read). A file of more than `limit` bytes is
+// refused as soon as its first limit + 1 bytes are in, so an endless one (/dev/zero, a pipe
+// that never ends) is refused too.
+bool read_file(const std::string& path, std::string& content, std::string& error,
+               std::size_t limit = static_cast<std::size_t>(-1));
+// Opens a file by its UTF-8 name, as fopen does (errno tells why not).
+std::FILE* open_file(const std::string& path, const char* mode);
+// Puts the file `from` in the place of the file `to` in one step, replacing it; false with the
+// system's reason.
+bool replace_file(const std::string& from, const std::string& to, std::string& error);
+// This process's id, for file names no other run takes.
+unsigned long process_id();
 // Whether standard error is a terminal (for the progress bar).
 bool stderr_is_terminal();
 
@@ -80,6 +93,9 @@ class Library {
 // form, an encoded surrogate, a code point beyond U+10FFFF, a stray or missing continuation
 // byte) becomes one U+FFFD.
 std::u16string utf16_from_utf8(const std::string& text);
+// The number of UTF-16 units utf16_from_utf8 gives, as Excel counts the characters of a text:
+// each ill-formed part counts as the one U+FFFD it becomes.
+std::size_t utf16_units(std::string_view text);
 // Unpaired surrogates become U+FFFD; `clean` (if given) is set to false when that happens.
 std::string utf8_from_utf16(const XLCHAR* text, std::size_t count, bool* clean = nullptr);
 // Excel 4 texts are bytes in the ANSI code page; on Linux that code page is UTF-8.

@@ -5,6 +5,8 @@
 
 #include "host/ascii.h"
 #include "host/csv.h"
+#include "host/host_platform.h"
+#include "host/output.h"
 
 namespace xlhost {
 
@@ -41,40 +43,68 @@ const Value* Sheet::value(CellRef c) const {
   return cell ? &cell->value : nullptr;
 }
 
+// Each record is checked against Excel's grid as it is read, so that a file beyond it is
+// refused before it takes more memory than its own rows.
 bool Sheet::read(std::string_view csv, std::string& error, const std::function<void(std::size_t, std::size_t)>& progress) {
   auto start = std::chrono::steady_clock::now();
-  std::vector<CsvRow> records = read_csv(csv);
-  if (records.size() > static_cast<std::size_t>(max_rows)) {
-    error = "the sheet has " + std::to_string(records.size()) + " rows; Excel's sheets have at most 1048576";
-    return false;
-  }
-  rows_.assign(records.size(), {});
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    if (progress && (r & 1023) == 0) progress(r, records.size());
-    CsvRow& fields = records[r];
-    if (fields.size() > static_cast<std::size_t>(max_columns)) {
-      error = "row " + std::to_string(r + 1) + " has " + std::to_string(fields.size()) +
-              " fields; Excel's sheets have at most 16384 columns";
+  CsvReader reader(csv);
+  byte_order_mark_ = reader.has_byte_order_mark();
+  CsvRow fields;
+  for (std::size_t r = 0; reader.next(fields, static_cast<std::size_t>(max_columns)); ++r) {
+    if (progress && (r & 1023) == 0) progress(reader.position(), reader.size());
+    if (r == static_cast<std::size_t>(max_rows)) {
+      error = "the sheet has more than 1048576 rows, the most an Excel sheet has";
       return false;
     }
+    if (fields.size() > static_cast<std::size_t>(max_columns)) {
+      error = "row " + std::to_string(r + 1) + " has more than 16384 fields; Excel's sheets have at most 16384 columns";
+      return false;
+    }
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      const std::size_t units = utf16_units(fields[c]);
+      if (units > max_cell_text) {
+        error = "cell " + cell_name({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)}) + " holds " +
+                std::to_string(units) + " characters; an Excel cell holds at most 32767";
+        return false;
+      }
+    }
     width_ = std::max(width_, fields.size());
-    std::vector<Cell>& row = rows_[r];
-    row.resize(fields.size());
+    std::vector<Cell>& row = rows_.emplace_back(fields.size());
     for (std::size_t c = 0; c < fields.size(); ++c) {
       std::string& field = fields[c];
       CellRef at{static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)};
       if (field.size() > 1 && field[0] == '=') {
-        FormulaCell f{at, {}, {}, {}, false};
+        FormulaCell f{at, -1, {}, {}, false};
+        // A copy of the formula above, moved down a row, shares its parsed program.
+        const Cell* above = r > 0 ? cell_at({at.row - 1, at.column}) : nullptr;
+        if (above && above->formula >= 0) {
+          const FormulaCell& up = formulas_[static_cast<std::size_t>(above->formula)];
+          const Formula& program = programs_[static_cast<std::size_t>(up.program)];
+          if (same_formula_moved(program, programs_source_[static_cast<std::size_t>(up.program)], field,
+                                 at.row - program.origin.row, at.column - program.origin.column)) {
+            f.program = up.program;
+            f.source = std::move(field);
+            row[c].formula = static_cast<std::int32_t>(formulas_.size());
+            formulas_.push_back(std::move(f));
+            continue;
+          }
+        }
+        Formula program;
         Refusal why;
-        if (parse_formula(field, f.formula, why)) {
+        if (parse_formula(field, program, why)) {
+          program.origin = at;
+          f.program = static_cast<std::int32_t>(programs_.size());
+          programs_.push_back(std::move(program));
+          programs_source_.push_back(field);
           f.source = std::move(field);
           row[c].formula = static_cast<std::int32_t>(formulas_.size());
           formulas_.push_back(std::move(f));
           continue;
         }
-        problems_.push_back({at, why.host_limit ? "xlhost does not evaluate the formula " + field + ": " + why.detail
-                                                : "Excel would not take the formula " + field + ": " + why.detail + " (" +
-                                                      why.excel + ")"});
+        problems_.push_back({at, why.host_limit ? "xlhost does not evaluate the formula " + shortened(field) + ": " +
+                                                      shortened(why.detail)
+                                                : "Excel would not take the formula " + shortened(field) + ": " +
+                                                      shortened(why.detail) + " (" + why.excel + ")"});
         row[c].value = Value::of_text(field);  // Excel keeps such a cell as its text
         continue;
       }
@@ -83,7 +113,7 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
   }
   read_rows_ = rows_.size();
   read_width_ = width_;
-  if (progress) progress(records.size(), records.size());
+  if (progress) progress(reader.size(), reader.size());
   timings_.read = seconds_since(start);
   return true;
 }
@@ -151,19 +181,26 @@ void Sheet::spill(std::int32_t index, const Array& array) {
 
 void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size_t, std::size_t)>& progress) {
   auto start = std::chrono::steady_clock::now();
+  // Each program is linked once; what is wrong with it is told of every cell that holds it.
+  std::vector<std::string> program_problems(programs_.size());
+  std::vector<std::vector<std::string>> program_unknown(programs_.size());
+  for (std::size_t p = 0; p < programs_.size(); ++p) {
+    Refusal why;
+    if (!evaluator.link(programs_[p], why, program_unknown[p]))
+      program_problems[p] = why.host_limit ? "xlhost does not evaluate the formula in this cell: " + why.detail
+                                           : "Excel would not take the formula in this cell: " + why.detail + " (" +
+                                                 why.excel + ")";
+  }
   std::vector<bool> linked(formulas_.size(), true);
   for (std::size_t i = 0; i < formulas_.size(); ++i) {
     FormulaCell& f = formulas_[i];
-    Refusal why;
-    std::vector<std::string> unknown;
-    if (!evaluator.link(f.formula, why, unknown)) {
-      problems_.push_back({f.cell, why.host_limit ? "xlhost does not evaluate the formula in this cell: " + why.detail
-                                                  : "Excel would not take the formula in this cell: " + why.detail + " (" +
-                                                        why.excel + ")"});
+    const std::size_t p = static_cast<std::size_t>(f.program);
+    if (!program_problems[p].empty()) {
+      problems_.push_back({f.cell, program_problems[p]});
       linked[i] = false;
       continue;
     }
-    for (const std::string& name : unknown)
+    for (const std::string& name : program_unknown[p])
       problems_.push_back({f.cell, name + " is neither a function of the add-in nor a built-in function that xlhost "
                                           "evaluates (the cell shows #NAME?)"});
   }
@@ -187,8 +224,10 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
   std::vector<std::int32_t> edges;  // the edges of the formulas on the search's stack, one after another
   // Appends the formulas that formula v refers to.
   auto add_edges = [&](std::size_t v) {
-    for (const Area& ref : formulas_[v].formula.references) {
-      const Area& a = ref;
+    const FormulaCell& f = formulas_[v];
+    const Formula& program = programs_[static_cast<std::size_t>(f.program)];
+    for (const Area& ref : program.references) {
+      const Area a = shifted(ref, f.cell.row - program.origin.row, f.cell.column - program.origin.column);
       std::int32_t last_column = std::min<std::int32_t>(a.last.column, static_cast<std::int32_t>(by_column.size()) - 1);
       for (std::int32_t c = a.first.column; c <= last_column; ++c) {
         const auto& column = by_column[static_cast<std::size_t>(c)];
@@ -284,7 +323,7 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
         cell_at(formulas_[static_cast<std::size_t>(~w)].cell)->value = Value::of_number(0);
       } else {
         const FormulaCell& f = formulas_[static_cast<std::size_t>(w)];
-        Result r = evaluator.evaluate(f.formula, &cells, f.cell);
+        Result r = evaluator.evaluate(programs_[static_cast<std::size_t>(f.program)], &cells, f.cell);
         if (!evaluator.limit().empty())
           limits.push_back({f.cell, "xlhost does not evaluate " + evaluator.limit() + "; Excel does (the cell shows #VALUE!)"});
         if (r.array) spill(w, *r.array);
@@ -302,7 +341,10 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
       Area area = formulas_[a].spill;
       for (std::size_t v = 0; v < n; ++v) {
         if (!linked[v]) continue;
-        for (const Area& ref : formulas_[v].formula.references) {
+        const FormulaCell& reader = formulas_[v];
+        const Formula& program = programs_[static_cast<std::size_t>(reader.program)];
+        for (const Area& written : program.references) {
+          const Area ref = shifted(written, reader.cell.row - program.origin.row, reader.cell.column - program.origin.column);
           // A reference to the spilling formula's own cell alone is an edge already.
           const Area& r = ref;
           bool reads = overlap(r, area) && !(r.single() && r.first.row == area.first.row && r.first.column == area.first.column);
@@ -335,8 +377,11 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
   if (progress) progress(order_.size(), order_.size());
 }
 
-std::string Sheet::values_csv(int digits) const {
+bool Sheet::write_values(int digits, const std::function<bool(std::string_view)>& put) const {
+  // Rows are gathered into pieces of about this size: few calls of `put`, little memory.
+  constexpr std::size_t piece = 1 << 16;
   std::string out;
+  if (byte_order_mark_) out += byte_order_mark;
   CsvRow fields;
   for (const std::vector<Cell>& row : rows_) {
     fields.resize(row.size());  // the fields' storage is used again, row after row
@@ -347,8 +392,21 @@ std::string Sheet::values_csv(int digits) const {
       else fields[k].assign(display(v, digits));
     }
     write_csv_row(out, fields, width_);
+    if (out.size() >= piece) {
+      if (!put(out)) return false;
+      out.clear();
+    }
   }
-  return out;
+  return out.empty() || put(out);
+}
+
+std::string Sheet::values_csv(int digits) const {
+  std::string all;
+  write_values(digits, [&](std::string_view part) {
+    all += part;
+    return true;
+  });
+  return all;
 }
 
 }  // namespace xlhost

@@ -36,8 +36,9 @@ struct SheetProblem {
 class Sheet {
  public:
   // Reads the cells of a CSV text and parses its formulas. False, with the reason, for a sheet
-  // beyond Excel's grid (1,048,576 rows, 16,384 columns).
-  // `progress` (if given) hears of the rows read so far.
+  // beyond Excel's grid (1,048,576 rows, 16,384 columns, 32,767 characters a cell, counted as
+  // UTF-16 units of the decoded text), found as the rows are read. `progress` (if given)
+  // hears of the bytes read so far.
   bool read(std::string_view csv, std::string& error,
             const std::function<void(std::size_t done, std::size_t total)>& progress = {});
 
@@ -46,7 +47,11 @@ class Sheet {
   void recalculate(Evaluator& evaluator, const std::function<void(std::size_t done, std::size_t total)>& progress = {});
 
   // The values as Excel's Save as CSV writes them: one line per row, each as wide as the widest
-  // row, CRLF line ends, numbers with `digits` significant digits.
+  // row, CRLF line ends, numbers with `digits` significant digits, and the byte order mark
+  // first when the sheet read had one. Handed to `put` a piece of whole rows at a time, so the
+  // whole text is never held; false as soon as `put` gives false.
+  bool write_values(int digits, const std::function<bool(std::string_view)>& put) const;
+  // All of it as one text.
   std::string values_csv(int digits) const;
 
   const std::vector<SheetProblem>& problems() const { return problems_; }
@@ -69,8 +74,8 @@ class Sheet {
   };
   struct FormulaCell {
     CellRef cell;
-    Formula formula;
-    std::string source;  // as written
+    std::int32_t program;  // index in programs_: the parsed formula, shared by copies of it
+    std::string source;    // as written
     Area spill;          // the area its array fills, when `spills`
     bool spills = false;
   };
@@ -83,7 +88,10 @@ class Sheet {
   std::vector<std::vector<Cell>> rows_;
   std::size_t width_ = 0;
   std::size_t read_rows_ = 0, read_width_ = 0;  // the sheet as read, before any spill
+  bool byte_order_mark_ = false;
   std::vector<FormulaCell> formulas_;
+  std::vector<Formula> programs_;
+  std::vector<std::string> programs_source_;  // the text each program was parsed from
   std::vector<std::int32_t> order_;  // formulas in the order of calculation; ~i for a circular one
   std::vector<SheetProblem> problems_;
   std::vector<CellRef> circular_;

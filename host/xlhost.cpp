@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "host/excel_stand_in.h"
 #include "host/formula.h"
 #include "host/host_platform.h"
+#include "host/output.h"
 #include "host/sheet.h"
 
 #ifndef XLHOST_API
@@ -33,8 +35,18 @@ namespace {
 
 using namespace xlhost;
 
-constexpr int exit_fault = 1;  // the add-in did something Excel would not accept
-constexpr int exit_usage = 2;  // the command line, a file or a formula is wrong
+constexpr int exit_fault = 1;   // the add-in did something Excel would not accept
+constexpr int exit_usage = 2;   // the command line, a file or a formula is wrong
+constexpr int exit_output = 3;  // standard output, standard error or the --out file took not all
+constexpr int exit_memory = 4;  // memory ran out
+
+// The most a --formulas file or a --sheet file may hold: 128 MiB, far beyond a sheet of
+// Excel's million rows of a few numbers and formulas each, and little enough that the 32-bit
+// xlhost reads and recalculates it within its address space.
+constexpr std::size_t max_input_bytes = std::size_t(1) << 27;
+
+// What xlhost is doing, for the one line that says where memory ran out.
+const char* stage = "starting";
 
 int usage_error(const std::string& what) {
   std::fflush(stdout);
@@ -151,10 +163,6 @@ void list_functions() {
 }
 
 
-// A formula as messages quote it: long ones cut.
-std::string quoted_formula(const std::string& f) {
-  return f.size() <= 80 ? f : f.substr(0, 60) + "... (" + std::to_string(f.size()) + " bytes)";
-}
 
 // A progress bar on standard error, when that is a terminal and the work takes more than a second.
 class Progress {
@@ -254,8 +262,20 @@ std::string wrong_kind(const std::string& xll) {
 
 struct Outcome {
   int status = 0;
-  void failed() { status = exit_usage; }
+  void failed() {
+    if (status == 0) status = exit_usage;
+  }
+  // The first write that failed: the run stops, and the status says so.
+  bool output_failed() const { return status == exit_output; }
+  void check_output() {
+    if (!streams_ok()) status = exit_output;
+  }
 };
+
+// One line of standard output, bytes as they are (a NUL among them included).
+void put_line(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
 
 // Evaluates formulas one per line of output, each as "formula -> value"; those from `first_of_file`
 // on came from the lines of the file `where`.
@@ -268,7 +288,9 @@ void evaluate_formulas(const std::vector<std::string>& formulas, std::size_t fir
     const std::string& text = formulas[i];
     std::string at = i < first_of_file ? std::string() : where + " line " + std::to_string(i - first_of_file + 1) + ": ";
     if (text.empty()) {
-      std::fputs("\n", stdout);
+      put_line("\n");
+      outcome.check_output();
+      if (outcome.output_failed()) return;
       continue;
     }
     Formula formula;
@@ -278,24 +300,31 @@ void evaluate_formulas(const std::vector<std::string>& formulas, std::size_t fir
     if (!ok) {
       std::fflush(stdout);
       if (why.host_limit)
-        std::fprintf(stderr, "xlhost: %s%s: %s\n", at.c_str(), quoted_formula(text).c_str(), why.detail.c_str());
+        std::fprintf(stderr, "xlhost: %s%s: %s\n", at.c_str(), shortened(text).c_str(), shortened(why.detail).c_str());
       else
-        std::fprintf(stderr, "xlhost: %sExcel would not take %s: %s\n", at.c_str(), quoted_formula(text).c_str(), why.detail.c_str());
+        std::fprintf(stderr, "xlhost: %sExcel would not take %s: %s\n", at.c_str(), shortened(text).c_str(),
+                     shortened(why.detail).c_str());
       // A formula beyond Excel's length is echoed cut.
-      std::printf("%s -> %s\n", (text.size() > max_formula_length ? quoted_formula(text) : text).c_str(), why.excel.c_str());
+      line = text.size() > max_formula_length ? shortened(text) : text;
+      line += " -> ";
+      line += why.excel;
+      line += '\n';
+      put_line(line);
       outcome.failed();
+      outcome.check_output();
+      if (outcome.output_failed()) return;
       continue;
     }
     for (const std::string& name : unknown) {
       std::fflush(stdout);
       std::fprintf(stderr, "xlhost: %s%s: %s is neither a function of the add-in nor a built-in function that xlhost evaluates (the cell shows #NAME?); run xlhost with the add-in alone to list its functions\n",
-                   at.c_str(), quoted_formula(text).c_str(), name.c_str());
+                   at.c_str(), shortened(text).c_str(), name.c_str());
       outcome.failed();
     }
     Result v = evaluator.evaluate(formula);
     if (!evaluator.limit().empty()) {
       std::fflush(stdout);
-      std::fprintf(stderr, "xlhost: %s%s: xlhost does not evaluate %s; Excel does\n", at.c_str(), quoted_formula(text).c_str(),
+      std::fprintf(stderr, "xlhost: %s%s: xlhost does not evaluate %s; Excel does\n", at.c_str(), shortened(text).c_str(),
                    evaluator.limit().c_str());
       outcome.failed();
     }
@@ -303,10 +332,13 @@ void evaluate_formulas(const std::vector<std::string>& formulas, std::size_t fir
     line += " -> ";
     line += display(v, digits);
     line += '\n';
-    std::fputs(line.c_str(), stdout);
+    put_line(line);
+    outcome.check_output();
+    if (outcome.output_failed()) return;
     progress("Calculating", i + 1, formulas.size());
   }
   std::fflush(stdout);
+  outcome.check_output();
 }
 
 // One formula per line; a CR before the line end (a file written on Windows) is no part of it.
@@ -328,18 +360,32 @@ void recalculate_sheet(Sheet& sheet, const Options& o, Progress& progress, Outco
   sheet.recalculate(evaluator, [&](std::size_t done, std::size_t total) { progress("Recalculating", done, total); });
   progress.finish();
   auto start = std::chrono::steady_clock::now();
-  std::string values = sheet.values_csv(o.digits);
+  stage = "writing the values";
   std::string error;
   bool written = true;
   if (o.out.empty()) {
-    std::fwrite(values.data(), 1, values.size(), stdout);
-    std::fflush(stdout);
-  } else if (!write_file(o.out, values, error)) {
-    input_error(error);
-    written = false;
-    outcome.failed();
+    written = sheet.write_values(o.digits, [&](std::string_view part) {
+      std::fwrite(part.data(), 1, part.size(), stdout);
+      return streams_ok();
+    });
+    written = streams_ok(true) && written;
+    if (!written) outcome.check_output();
+  } else {
+    // Written beside the target and renamed over it when complete: the file it replaces stays
+    // as it was whatever happens before.
+    AtomicFile file;
+    written = file.open(o.out, error) &&
+              sheet.write_values(o.digits, [&](std::string_view part) { return file.write(part, error); }) &&
+              file.commit(error);
+    if (!written) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "xlhost: %s; %s %s\n", error.c_str(), o.out.c_str(),
+                   file_exists(o.out) ? "is as it was" : "was not written");
+      outcome.status = exit_output;
+    }
   }
   double writing = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (outcome.output_failed()) return;
 
   const std::size_t shown = 20;
   const std::vector<SheetProblem>& problems = sheet.problems();
@@ -394,7 +440,10 @@ int run(const std::vector<std::string>& args) {
   }
   if (o.xll.empty()) return usage_error("name the add-in to open, e.g. xlhost Telmarok.xll");
   if (is_directory(o.xll)) return input_error(o.xll + " is a folder, not an add-in");
-  if (!file_exists(o.xll)) return input_error("no such file: " + o.xll);
+  if (!file_exists(o.xll)) {
+    if (path_exists(o.xll)) return input_error(o.xll + " is a device, a pipe or a socket, not an add-in: name the add-in's file");
+    return input_error("no such file: " + o.xll);
+  }
   std::string kind = wrong_kind(o.xll);
   if (!kind.empty()) return input_error(kind);
   std::string full;
@@ -408,8 +457,9 @@ int run(const std::vector<std::string>& args) {
   std::vector<std::string> formulas = o.formulas;
   std::string where;
   if (!o.formulas_file.empty()) {
+    stage = "reading the formulas";
     std::string content;
-    if (!read_file(o.formulas_file, content, error)) return input_error(error);
+    if (!read_file(o.formulas_file, content, error, max_input_bytes)) return input_error(error);
     for (std::string& line : lines_of(content)) formulas.push_back(std::move(line));
     where = o.formulas_file == "-" ? "standard input" : o.formulas_file;
   }
@@ -417,8 +467,9 @@ int run(const std::vector<std::string>& args) {
   Progress progress;  // of reading and recalculating a sheet
   const bool sheet_mode = !o.sheet.empty();
   if (sheet_mode) {
+    stage = "reading the sheet";
     std::string content;
-    if (!read_file(o.sheet, content, error)) return input_error(error);
+    if (!read_file(o.sheet, content, error, max_input_bytes)) return input_error(error);
     if (!sheet.read(content, error, [&](std::size_t done, std::size_t total) { progress("Reading", done, total); }))
       return input_error(o.sheet + ": " + error);
     progress.finish();
@@ -436,6 +487,16 @@ int run(const std::vector<std::string>& args) {
   set_add_in_path(library.path16());
   on_exit_inside(&inside_add_in, end_the_add_in_line);
 
+  // Closes the add-in however the session ends: at its end, or when memory runs out in it.
+  struct Closing {
+    const Library& library;
+    bool open = false;
+    ~Closing() {
+      if (open) call_entry_point(library, "xlAutoClose", false);
+    }
+  } closing{library};
+  closing.open = true;
+  stage = "opening the add-in";
   call_entry_point(library, "xlAutoOpen", true);
   if (o.reopen) call_entry_point(library, "xlAutoOpen", true);
   if (o.add_in_manager) show_add_in_manager_name(library, XLHOST_API);
@@ -443,18 +504,29 @@ int run(const std::vector<std::string>& args) {
   if ((!formula_mode && !sheet_mode) || o.list) list_functions();
 
   Outcome outcome;
-  if (formula_mode) {
+  outcome.check_output();
+  if (formula_mode && !outcome.output_failed()) {
     if (o.list) std::fprintf(s.report, "\n");
     std::fflush(s.report);
+    stage = "evaluating the formulas";
     evaluate_formulas(formulas, o.formulas.size(), where, o.digits, outcome);
   }
-  if (sheet_mode) recalculate_sheet(sheet, o, progress, outcome);
+  if (sheet_mode && !outcome.output_failed()) {
+    stage = "recalculating the sheet";
+    recalculate_sheet(sheet, o, progress, outcome);
+  }
 
+  stage = "closing the add-in";
+  closing.open = false;
   call_entry_point(library, "xlAutoClose", false);
   check_end_of_session();
   s.library = nullptr;
   library.unload();
-  std::fflush(stdout);
+  outcome.status = streams_ok(true) || outcome.output_failed() ? outcome.status : exit_output;
+  if (outcome.output_failed()) {
+    if (!stream_failure().empty()) std::fprintf(stderr, "xlhost: %s\n", stream_failure().c_str());
+    return exit_output;
+  }
   if (s.faults) {
     std::fprintf(stderr, "xlhost: %d fault%s of the add-in\n", s.faults, s.faults == 1 ? "" : "s");
     return exit_fault;
@@ -464,7 +536,19 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// Memory running out anywhere in xlhost ends the run with one line, after the add-in is
+// closed (the session's Closing does that as the exception leaves it).
 int main(int argc, char** argv) {
   prepare_output();
-  return run(utf8_arguments(argc, argv));
+  if (!streams_open()) {
+    std::fprintf(stderr, "xlhost: %s\n", stream_failure().c_str());
+    return exit_output;
+  }
+  try {
+    return run(utf8_arguments(argc, argv));
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "xlhost: memory ran out while %s\n", stage);
+    return exit_memory;
+  }
 }

@@ -39,6 +39,33 @@ double inverse_phi_tilde(double v);
 double bachelier(double forward, double strike, double sigma, double T, double q);
 double implied_normal_volatility(double price, double forward, double strike, double T, double q);
 
+// The sensitivities of the undiscounted Bachelier price (greeks.cpp): first and second
+// derivatives in forward and sigma, the derivative in strike, minus the derivative in T, and
+// the probability of finishing in the money. bachelier_greeks writes the price and these in the
+// order price, delta, dual delta, gamma, vega, theta, vanna, volga, digital.
+double bachelier_delta(double forward, double strike, double sigma, double T, double q);
+double bachelier_dual_delta(double forward, double strike, double sigma, double T, double q);
+double bachelier_gamma(double forward, double strike, double sigma, double T, double q);
+double bachelier_vega(double forward, double strike, double sigma, double T, double q);
+double bachelier_theta(double forward, double strike, double sigma, double T, double q);
+double bachelier_vanna(double forward, double strike, double sigma, double T, double q);
+double bachelier_volga(double forward, double strike, double sigma, double T, double q);
+double bachelier_digital(double forward, double strike, double sigma, double T, double q);
+void bachelier_greeks(double forward, double strike, double sigma, double T, double q, double out[9]);
+
+// discount * price, and the implied volatility of pv/discount; NaN for a discount that is not
+// positive and finite.
+double bachelier_pv(double forward, double strike, double sigma, double T, double q, double discount);
+double implied_normal_volatility_pv(double pv, double forward, double strike, double T, double q,
+                                    double discount);
+
+// The implied volatility and its derivatives in price, forward, strike and T.
+void implied_volatility_derivatives(double price, double forward, double strike, double T, double q,
+                                    double out[5]);
+
+// The normal volatility of a shifted Black-76 volatility (black.cpp).
+double normal_vol_from_black(double forward, double strike, double black_vol, double T, double shift);
+
 }  // namespace telmarok
 
 #endif

@@ -124,7 +124,8 @@ def registrations(text):
             else:
                 names.append(function_text)
         arguments = argument_text.split(",") if argument_text else []
-        result.append((procedure, names, arguments, len(type_text) - 1, number))
+        # The marks after the letters ("$" thread-safe, "!" volatile) are no arguments.
+        result.append((procedure, names, arguments, len(type_text.rstrip("$!#&%")) - 1, number))
     return result
 
 

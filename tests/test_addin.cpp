@@ -201,12 +201,14 @@ const std::vector<Expected>& listing() {
 }
 
 // The listing's records in the two orders the platform may register them in: the group
-// `first` before the other, each group in its own order.
+// `first` before the other of the first catalogue's two, each group in its own order, and the
+// later functions after both.
 std::vector<Record> listing_in_order(const std::string& first) {
+  const std::string second = first == "information" ? "numerical" : "information";
   std::vector<Record> ordered;
-  for (bool leading : {true, false})
+  for (const std::string& group : {first, second, std::string("later")})
     for (const Expected& e : listing())
-      if ((e.group == first) == leading) ordered.push_back(e.record);
+      if (e.group == group) ordered.push_back(e.record);
   return ordered;
 }
 
@@ -223,6 +225,7 @@ std::vector<std::string> register_arguments(const Record& r, const std::string& 
                                             const std::string& file_name, char letter) {
   std::string type = r.type_text;
   std::replace(type.begin(), type.end(), '?', letter);
+  if (letter == 'P') type.erase(std::remove(type.begin(), type.end(), '$'), type.end());
   const std::string name = r.function_text.rfind('.', 0) == 0 ? "Telmarok" + r.function_text : r.function_text;
   std::string help = r.function_help;
   const std::string pattern = "@THIS_XLL_NAME@";
@@ -235,10 +238,11 @@ std::vector<std::string> register_arguments(const Record& r, const std::string& 
 
 }  // namespace
 
-TEST(Catalogue, TwentyTwoRecordsInTheirOrder) {
-  // Twelve functions under 22 names; the two groups follow each other in either order, and
-  // within each the order is fixed.
-  ASSERT_EQ(listing().size(), 22u) << "the listing " << TELMAROK_REGISTRATIONS_FILE;
+TEST(Catalogue, RecordsInTheirOrder) {
+  // Twelve functions under 22 names, then eleven later ones under 22 more; the first two groups
+  // follow each other in either order, the later functions come after both, and within each
+  // group the order is fixed.
+  ASSERT_EQ(listing().size(), 44u) << "the listing " << TELMAROK_REGISTRATIONS_FILE;
   // Tests of the registry in other programs append records; here the catalogue stands alone.
   const RegistrationList& list = registration_list();
   ASSERT_EQ(list.size(), listing().size());
@@ -316,6 +320,13 @@ TEST_P(AddIn, OpenRegistersTheCatalogue) {
   EXPECT_EQ(find("Telmarok.ImpliedBachelierVolatility").arguments.size(), 15u);
   EXPECT_EQ(find("NormCdf").arguments.size(), 11u);
   EXPECT_EQ(find("Telmarok.DblMin").arguments.size(), 10u);
+  // The later functions: thread-safe under API 12 only, five or six argument helps.
+  const std::string thread_safe = std::string(letter()) == "Q" ? "$" : "";
+  EXPECT_EQ(find("Telmarok.BachelierDelta").arguments[2], "BBBBBB" + thread_safe);
+  EXPECT_EQ(find("BachelierVega").arguments.size(), 15u);
+  EXPECT_EQ(find("TelmarokPV").arguments[2], "BBBBBBB" + thread_safe);
+  EXPECT_EQ(find("Telmarok.BachelierPV").arguments.size(), 16u);
+  EXPECT_EQ(registrations.back().arguments[3], "NormalVolFromBlack");
 
   const std::string count = std::to_string(listing().size());
   const std::vector<Call> messages = excel.of(xlcMessage);

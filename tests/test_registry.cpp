@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,34 @@ TEST(TypeLetters, FollowTheBoundApi) {
   EXPECT_EQ(resolved("B?J?"), "BQJQ");
   EXPECT_EQ(resolved("BBBBBB"), "BBBBBB");
   EXPECT_EQ(resolved("J"), "J");
+  // The thread-safe mark is the Excel 12 API's alone.
+  EXPECT_EQ(resolved("BBBBBB$"), "BBBBBB$");
+  excel_api_version = 4;
+  EXPECT_EQ(resolved("BBBBBB$"), "BBBBBB");
+  EXPECT_EQ(resolved("?B$"), "PB");
+  EXPECT_EQ(resolved("BBBBBB"), "BBBBBB");
   excel_api_version = saved;
+}
+
+// Records of the later functions follow every record of add_registration(s), even those whose
+// initialisers run after theirs, and keep their own order.
+TEST(AddLaterRegistrations, FollowTheFirstCatalogueWhateverTheOrderOfInitialisation) {
+  const auto saved = std::make_unique<RegistrationList>(registration_list());
+  registration_list().clear();
+  EXPECT_EQ(add_later_registrations("BachelierDelta", {".", ""}, "BBBBBB$", "forward,strike,sigma,T,q", "help",
+                                    {"the forward", "the strike"}),
+            0);
+  add_registration("Bitness", ".", "J", "", "returns the bitness of this XLL.");
+  add_later_registrations("BachelierVega", {".", nullptr, ""}, "BBBBBB$", "forward,strike,sigma,T,q", "help", {});
+  add_registrations("DblMin", {"", "."}, "B", "", "help");
+  std::vector<std::string> texts;
+  for (const Registration& r : registration_list()) texts.push_back(stored_text(r));
+  EXPECT_EQ(texts, (std::vector<std::string>{".Bitness", "DblMin", ".DblMin", ".BachelierDelta", "BachelierDelta",
+                                             ".BachelierVega", "BachelierVega"}));
+  EXPECT_EQ(helps_of(registration_list()[3]), (std::vector<std::string>{"the forward", "the strike"}));
+  EXPECT_EQ(registration_list()[3].type_text, "BBBBBB$");
+  EXPECT_TRUE(helps_of(registration_list()[5]).empty());
+  registration_list() = *saved;
 }
 
 TEST(ReplaceAll, EveryOccurrenceOnce) {

@@ -89,6 +89,7 @@ listed_calls() {
     {
       type = $4
       gsub(/\?/, letter, type)
+      if (letter == "P") gsub(/\$/, "", type)
       help = $6
       at = index(help, "@THIS_XLL_NAME@")
       if (at) help = substr(help, 1, at - 1) file substr(help, at + 15)
@@ -105,8 +106,8 @@ listed_calls() {
 }
 
 # check_registrations TRACE-FILE LABEL: every open in the trace made exactly the listed calls,
-# the groups in either order (the platform's order of static initialisation) and each group in
-# its listed order.
+# the first two groups in either order (the platform's order of static initialisation), the
+# later functions after both, and each group in its listed order.
 check_registrations() {
   grep '^excel: xlfRegister(' "$1" >"$work/registered"
   opens=$(grep -c '^addin: xlAutoOpen()$' "$1")
@@ -114,8 +115,8 @@ check_registrations() {
   : >"$work/expected-b"
   i=0
   while [ $i -lt "$opens" ]; do
-    { listed_calls information; listed_calls numerical; } >>"$work/expected-a"
-    { listed_calls numerical; listed_calls information; } >>"$work/expected-b"
+    { listed_calls information; listed_calls numerical; listed_calls later; } >>"$work/expected-a"
+    { listed_calls numerical; listed_calls information; listed_calls later; } >>"$work/expected-b"
     i=$((i + 1))
   done
   if ! cmp -s "$work/expected-a" "$work/registered" && ! cmp -s "$work/expected-b" "$work/registered"; then
@@ -144,7 +145,11 @@ if [ "$checks" = 12 ] || [ "$checks" = 4 ]; then
   xlhost session --api "$api" --trace --reopen --add-in-manager --digits 17 "$file" \
     "=Telmarok.BuildDate()" "=Telmarok.CompilerVersion()" "=Telmarok.ExcelAPIVersion()" "=Telmarok.Bitness()" \
     "=NormCdf(0)" "=Telmarok.NormCdf(0)" "=normcdf(-0.0E+0)" "=NormPdf(0)" "=Telmarok.DblEpsilon()" "=DblMin()" \
-    "=Telmarok(Bachelier(100,110,20,1,1),100,110,1,1)" "=ImpliedBachelierVolatility(Bachelier(1.5e2,150,-3e1,0.25,-1),150,150,0.25,-1)"
+    "=Telmarok(Bachelier(100,110,20,1,1),100,110,1,1)" "=ImpliedBachelierVolatility(Bachelier(1.5e2,150,-3e1,0.25,-1),150,150,0.25,-1)" \
+    "=BachelierDelta(100,100,20,1,1)" "=Telmarok.BachelierDualDelta(100,100,20,1,1)" "=BachelierVega(100,100,20,1,-1)" \
+    "=Telmarok.BachelierGamma(100,90,0,1,1)" "=BachelierDigital(100,90,0,1,-1)" "=Telmarok.BachelierPV(100,90,0,1,1,0.5)" \
+    "=BachelierPV(100,90,0,1,1,0)" "=TelmarokPV(BachelierPV(100,110,20,1,1,0.9),100,110,1,1,0.9)" \
+    "=Telmarok.NormalVolFromBlack(0.03,0.03,0.2,4,0)"
   [ "$status" = 0 ] || fail "session: exit status $status, expected 0"
   [ -s "$work/session.err" ] && { fail "session: unexpected standard error:"; sed 's/^/    /' "$work/session.err"; }
   out=$work/session.out
@@ -213,6 +218,23 @@ EOF
   grep -E '^=(Telmarok.ExcelAPIVersion|Telmarok.Bitness|NormCdf|Telmarok.NormCdf|normcdf|NormPdf|Telmarok.DblEpsilon|DblMin)\(' "$out" \
     >"$work/formulas-actual"
   expect_equal "API $api: formula results" "$work/formulas-expected" "$work/formulas-actual"
+  # The later functions by either name: at the money, in the limit sigma = 0, a present value
+  # and a discount of 0 (NaN, which Excel shows as #NUM!).
+  cat >"$work/later-expected" <<EOF
+=BachelierDelta(100,100,20,1,1) -> 0.5
+=Telmarok.BachelierDualDelta(100,100,20,1,1) -> -0.5
+=BachelierVega(100,100,20,1,-1) -> 0.3989422804014327
+=Telmarok.BachelierGamma(100,90,0,1,1) -> 0
+=BachelierDigital(100,90,0,1,-1) -> 0
+=Telmarok.BachelierPV(100,90,0,1,1,0.5) -> 5
+=BachelierPV(100,90,0,1,1,0) -> #NUM!
+EOF
+  grep -E '^=(Telmarok\.)?Bachelier(Delta|DualDelta|Vega|Gamma|Digital|PV)\(' "$out" >"$work/later-actual"
+  expect_equal "API $api: the later functions' results" "$work/later-expected" "$work/later-actual"
+  grep -Eq '^=TelmarokPV\(.*\) -> (20|19\.99999999999[0-9]*|20\.0000000000[0-9]*)$' "$out" ||
+    fail "API $api: =TelmarokPV(BachelierPV(...)) is not 20: $(grep '^=TelmarokPV(' "$out")"
+  grep -Eq '^=Telmarok\.NormalVolFromBlack\(.*\) -> 0\.00596023886157[0-9]*$' "$out" ||
+    fail "API $api: =Telmarok.NormalVolFromBlack(...) is not 0.0059602388616: $(grep '^=Telmarok.NormalVolFromBlack(' "$out")"
   # A price and back to its volatility, nested: the volatility again, to a few ulps.
   grep -Eq '^=Telmarok\(Bachelier\(100,110,20,1,1\),100,110,1,1\) -> (20|19\.99999999999[0-9]*|20\.0000000000[0-9]*)$' "$out" ||
     fail "API $api: =Telmarok(Bachelier(...)) is not 20: $(grep '^=Telmarok(B' "$out")"
@@ -376,7 +398,7 @@ EOF
   xlhost formulas "$file" "=NormCdf(0)" --formulas "$work/formulas.txt"
   [ "$status" = 2 ] || fail "formulas: exit status $status, expected 2"
   { echo '=NormCdf(0) -> 0.5'; awk -F '\t' '{ if ($1 == "") print ""; else print $1 " -> " $2 }' "$work/formulas.table"; } |
-    awk '{ if (index($0, " -> ") - 1 > 8192) print substr($0, 1, 60) "... (" index($0, " -> ") - 1 " bytes) -> " substr($0, index($0, " -> ") + 4); else print }' \
+    awk '{ if (index($0, " -> ") - 1 > 8192) print substr($0, 1, 160) "... (" index($0, " -> ") - 1 " bytes) -> " substr($0, index($0, " -> ") + 4); else print }' \
     >"$work/formulas-expected"
   grep -v '^Status bar: ' "$work/formulas.out" >"$work/formulas-actual"
   expect_equal "formulas: standard output" "$work/formulas-expected" "$work/formulas-actual"

@@ -26,6 +26,20 @@ TEST(Csv, Reads) {
   for (const auto& c : cases) EXPECT_EQ(read_csv(c.text), c.rows) << c.text;
 }
 
+// A record past the most fields asked for is cut one field past them, the rest skipped: the
+// next record starts where it should.
+TEST(Csv, ReaderStopsAFieldPastTheMost) {
+  CsvReader reader("\xEF\xBB\xBF" "a,b,c,d\r\ne,f\r\n");
+  EXPECT_TRUE(reader.has_byte_order_mark());
+  CsvRow row;
+  ASSERT_TRUE(reader.next(row, 2));
+  EXPECT_EQ(row, (CsvRow{"a", "b", "c"}));
+  ASSERT_TRUE(reader.next(row, 2));
+  EXPECT_EQ(row, (CsvRow{"e", "f"}));
+  EXPECT_FALSE(reader.next(row, 2));
+  EXPECT_FALSE(CsvReader("a").has_byte_order_mark());
+}
+
 TEST(Csv, WritesWhatReadsBack) {
   std::string out;
   write_csv_row(out, {"plain", "a,b", "say \"hi\"", "two\nlines", ""}, 7);

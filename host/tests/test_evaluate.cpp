@@ -35,19 +35,32 @@ extern "C" {
 double XL_CALL test_difference(double a, double b) { return a - b; }
 double XL_CALL test_reciprocal(double a) { return 1 / a; }
 std::int32_t XL_CALL test_same(std::int32_t n) { return n; }
-XLOPER12* XL_CALL test_seen12(XLOPER12* x) {
+// The functions that return a value by pointer are defined returning void*, as the host calls them.
+void* XL_CALL test_seen12(XLOPER12* x) {
   seen = kind_of(x);
   result12.xltype = xltypeBool;
   result12.val.xbool = 1;
   return &result12;
 }
-XLOPER* XL_CALL test_seen4(XLOPER* x) {
+void* XL_CALL test_seen4(XLOPER* x) {
   seen = kind_of(x);
   result4.xltype = xltypeErr;
   result4.val.err = xlerrNA;
   return &result4;
 }
-XLOPER12* XL_CALL test_null() { return nullptr; }
+void* XL_CALL test_null() { return nullptr; }
+// A text longer than a cell holds: 32,766 units of "x", then a surrogate pair.
+void* XL_CALL test_long() {
+  static XLCHAR units[1 + 32768];
+  static XLOPER12 text{};
+  units[0] = static_cast<XLCHAR>(32768);
+  for (int i = 1; i <= 32766; ++i) units[i] = u'x';
+  units[32767] = 0xD835;
+  units[32768] = 0xDD18;
+  text.xltype = xltypeStr;
+  text.val.str = units;
+  return &text;
+}
 }
 
 namespace xlhost {
@@ -62,6 +75,7 @@ class Calls : public ::testing::Test {
     add("Seen12", "QQ", reinterpret_cast<void*>(&test_seen12));
     add("Seen4", "PP!", reinterpret_cast<void*>(&test_seen4));  // "!" (volatile) changes no call
     add("Null", "Q", reinterpret_cast<void*>(&test_null));
+    add("Long", "Q", reinterpret_cast<void*>(&test_long));
     add("Mixed", "BBJ", reinterpret_cast<void*>(&test_difference));
   }
   void add(const char* name, const char* type, void* address) {
@@ -134,6 +148,7 @@ TEST_F(Calls, ValueArgumentsAsTheyAre) {
       {"=Seen12()", "missing"},
       {"=Seen12(A1)", "nil"},
       {"=Seen4(\"abc\")", "str 3"},
+      {"=Seen12(Long())", "str 32766"},     // cut to a cell's 32,767 units, not inside the pair
       {"=Seen4()", "missing"},
   };
   for (const auto& c : cases) {

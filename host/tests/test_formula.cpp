@@ -295,6 +295,49 @@ TEST(Formula, RangesInEveryForm) {
   EXPECT_EQ(shown("=1:1048577"), refusal_syntax);
 }
 
+// A copy of a formula moved down or right is recognised as the same program; anything else
+// that differs is parsed on its own.
+TEST(Formula, CopiesOfOneFormula) {
+  const struct {
+    const char* source;  // in A1
+    const char* copy;
+    std::int32_t rows, columns;
+    bool same;
+  } cases[] = {
+      {"=Bachelier(A1,B1,C1,D1,E1)", "=Bachelier(A2,B2,C2,D2,E2)", 1, 0, true},
+      {"=A9+1", "=A10+1", 1, 0, true},                  // the reference grows a digit
+      {"=$A$1+A1", "=$A$1+A2", 1, 0, true},
+      {"=$A$1+A1", "=$A$2+A2", 1, 0, false},             // a fixed reference must stay
+      {"=A$1*$B2", "=B$1*$B4", 2, 1, true},
+      {"=SUM(A1:A5)", "=SUM(A3:A7)", 2, 0, true},
+      {"=SUM($A$1:A1)", "=SUM($A$1:A4)", 3, 0, true},   // a running total
+      {"=SUM(A:A)", "=SUM(A:A)", 5, 0, true},           // a whole column keeps its rows
+      {"=SUM(A:A)", "=SUM(B:B)", 0, 1, true},
+      {"=SUM(1:1)", "=SUM(1:1)", 1, 0, false},          // a whole row moves down
+      {"=SUM(1:1)", "=SUM(2:2)", 1, 0, true},
+      {"=A1+1", "=A2+2", 1, 0, false},                  // another number
+      {"=A1+1", "=A2+1 ", 1, 0, false},
+      {"=\"A1\"&A1", "=\"A2\"&A2", 1, 0, false},     // a text is no reference
+      {"=A1", "=A2", 2, 0, false},
+      {"=LOG10(A1)", "=LOG10(A2)", 1, 0, true},
+      {"=A1", "=A", 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    Formula f;
+    Refusal why;
+    ASSERT_TRUE(parse_formula(c.source, f, why)) << c.source;
+    EXPECT_EQ(same_formula_moved(f, c.source, c.copy, c.rows, c.columns), c.same) << c.source << " -> " << c.copy;
+  }
+  // $A$5:A1 moved down 10 rows is A5:A11: the fixed end and the moved one change places.
+  Formula f;
+  Refusal why;
+  ASSERT_TRUE(parse_formula("=SUM($A$5:A1)", f, why));
+  EXPECT_TRUE(same_formula_moved(f, "=SUM($A$5:A1)", "=SUM($A$5:A11)", 10, 0));
+  Area moved = shifted(f.references[0], 10, 0);
+  EXPECT_EQ(cell_name(moved.first), "A5");
+  EXPECT_EQ(cell_name(moved.last), "A11");
+}
+
 TEST(Formula, RefusedAsExcelRefuses) {
   const struct {
     const char* formula;
@@ -316,6 +359,9 @@ TEST(Formula, RefusedAsExcelRefuses) {
       {"=F(-1e400)", refusal_syntax},
       {"=F(()", refusal_syntax},
       {"=F(-)", refusal_syntax},
+      {"=F(+)", refusal_syntax},  // a unary plus, not an argument left out
+      {"=F(1,+)", refusal_syntax},
+      {"=+", refusal_syntax},
       {"={1,2;3}", refusal_syntax},         // rows of an array constant differ in length
       {"={1,,2}", refusal_syntax},
       {"={A1}", refusal_syntax},            // only constants in an array constant
@@ -329,6 +375,8 @@ TEST(Formula, RefusedAsExcelRefuses) {
       {"=#SPILL!", refusal_syntax},         // no value one can type
   };
   for (const auto& c : cases) EXPECT_EQ(shown(c.formula), c.excel) << c.formula;
+  EXPECT_EQ(shown(std::string("=1\0+1", 5)), refusal_syntax);  // a NUL is no character of a formula
+  EXPECT_EQ(shown("=+1"), "1");
 }
 
 TEST(Formula, ArgumentsLeftOutAndCounted) {
@@ -391,6 +439,9 @@ TEST(Formula, Limits) {
   for (int i = 0; i < 255; ++i) accents += "\xC3\xA9";
   EXPECT_EQ(shown("=\"" + accents + "\""), accents);
   EXPECT_EQ(shown("=\"" + accents + "e\""), "Text values in formulas are limited to 255 characters.");
+  // An ill-formed byte is the one U+FFFD it decodes to, and counts as a character.
+  EXPECT_NE(shown("=1" + std::string(8191, '\x80')).find("8,192"), std::string::npos);
+  EXPECT_EQ(shown("=\"" + std::string(256, '\x80') + "\""), "Text values in formulas are limited to 255 characters.");
 
   auto call_with = [](int arguments) {
     std::string s = "=F(";

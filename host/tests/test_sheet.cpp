@@ -87,11 +87,33 @@ TEST(Sheet, ArraysSpill) {
   EXPECT_EQ(values.substr(values.size() - 9), "#SPILL!\r\n");
 }
 
+// A spill of a million cells and ranges over whole columns of a million rows: evaluated
+// without recursion, each value held once in the array and once in its cell.
+TEST(Sheet, AMillionCellsSpillAndWholeColumnsSum) {
+  Sheet sheet;
+  std::string values = recalculated(",\"=ROUND(A1:A1000000+2.5,0)\",=SUM(B:B),=COUNT(B:B),=SUM(B2:B1000000)\r\n", sheet);
+  EXPECT_EQ(values.substr(0, 28), ",3,3000000,1000000,2999997\r\n");  // B1 spills down, C1 to E1 read the spill
+  EXPECT_EQ(values.substr(values.size() - 7), ",3,,,\r\n");
+  CellRef last{999999, 1};
+  ASSERT_NE(sheet.value(last), nullptr);
+  EXPECT_EQ(display(*sheet.value(last), 15), "3");
+  EXPECT_EQ(sheet.value(CellRef{1000000, 1}), nullptr);  // nothing past the array
+}
+
 TEST(Sheet, ImplicitIntersection) {
   Sheet sheet;
   // @ takes the cell of the formula's own row from a column, of its own column from a row.
   EXPECT_EQ(recalculated("1,=@A1:A3*10,7\r\n2,=@A1:A3*10,=@A1:C1\r\n3,=@$A$1:$A$3*10,=@A5:A6\r\n", sheet),
             "1,10,7\r\n2,20,7\r\n3,30,#VALUE!\r\n");
+}
+
+TEST(Sheet, CopiedFormulasMoveTheirReferences) {
+  Sheet sheet;
+  // A running total and a share of the total, copied down: the parsed programs are shared.
+  EXPECT_EQ(recalculated("1,=SUM($A$1:A1),=A1/SUM($A$1:$A$3)\r\n2,=SUM($A$1:A2),=A2/SUM($A$1:$A$3)\r\n"
+                         "5,=SUM($A$1:A3),=A3/SUM($A$1:$A$3)\r\n",
+                         sheet),
+            "1,1,0.125\r\n2,3,0.25\r\n5,8,0.625\r\n");
 }
 
 TEST(Sheet, CircularReferencesShowZero) {
@@ -124,6 +146,65 @@ TEST(Sheet, ALongChainNeedsNoRecursion) {
   csv += "1\r\n";
   Sheet reversed;
   EXPECT_EQ(recalculated(csv, reversed).substr(0, 8), "100000\r\n");
+}
+
+// Excel's grid, checked as the rows are read: at each limit the sheet is read, one past it it
+// is refused with the limit named. A cell's characters are UTF-16 units of the decoded text:
+// a character beyond the Basic Multilingual Plane counts two, an ill-formed byte one (the
+// U+FFFD it becomes).
+TEST(Sheet, ExcelsGridIsCheckedWhileReading) {
+  const std::string astral = "\xF0\x9D\x94\x98";  // U+1D518, two units
+  const struct {
+    std::string csv;
+    const char* refusal;  // a part of the reason, or null when the sheet is read
+  } cases[] = {
+      {std::string(1048576, '\n'), nullptr},
+      {std::string(1048577, '\n'), "more than 1048576 rows"},
+      {std::string(3 << 20, '\n'), "more than 1048576 rows"},
+      {std::string(16383, ','), nullptr},
+      {"1\r\n" + std::string(16384, ','), "row 2 has more than 16384 fields"},
+      {std::string(32767, 'x'), nullptr},
+      {std::string(32768, 'x'), "cell A1 holds 32768 characters"},
+      {"a," + std::string(32766, 'x') + astral, "cell B1 holds 32768 characters"},
+      {std::string(32765, 'x') + astral, nullptr},
+      {std::string(32768, '\x80'), "cell A1 holds 32768 characters"},
+      {"\"" + std::string(32767, '\x80') + "\"", nullptr},
+  };
+  for (const auto& c : cases) {
+    Sheet sheet;
+    std::string error;
+    const bool read = sheet.read(c.csv, error);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(read) << error;
+    } else {
+      EXPECT_FALSE(read) << c.csv.substr(0, 20);
+      EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    }
+  }
+}
+
+// Save as CSV pads every row to the widest; the values come in pieces of whole rows, and a
+// byte order mark that the sheet had comes back first.
+TEST(Sheet, ValuesAreWrittenRowByRow) {
+  Sheet sheet;
+  std::string csv = "\xEF\xBB\xBF" "1,2,3\r\n";
+  for (int r = 0; r < 20000; ++r) csv += "=A1+" + std::to_string(r) + "\r\n";
+  EXPECT_EQ(recalculated(csv, sheet).substr(0, 13), "\xEF\xBB\xBF" "1,2,3\r\n1,,");
+  std::size_t pieces = 0, bytes = 0;
+  bool whole_rows = true;
+  EXPECT_TRUE(sheet.write_values(15, [&](std::string_view piece) {
+    ++pieces;
+    bytes += piece.size();
+    whole_rows = whole_rows && piece.size() >= 2 && piece.substr(piece.size() - 2) == "\r\n";
+    return true;
+  }));
+  EXPECT_GT(pieces, 1u);
+  EXPECT_TRUE(whole_rows);
+  EXPECT_EQ(bytes, sheet.values_csv(15).size());
+  EXPECT_FALSE(sheet.write_values(15, [](std::string_view) { return false; }));  // stops at the first refusal
+
+  Sheet plain;
+  EXPECT_EQ(recalculated("1\r\n", plain), "1\r\n");  // no mark read, none written
 }
 
 }  // namespace

@@ -27,6 +27,15 @@ UNARY = {
 QUINARY = {
     "bachelier": ["Bachelier"],
     "implied_volatility": ["Telmarok"],
+    "bachelier_delta": ["BachelierDelta"],
+    "bachelier_dual_delta": ["BachelierDualDelta"],
+    "bachelier_gamma": ["BachelierGamma"],
+    "bachelier_vega": ["BachelierVega"],
+    "bachelier_theta": ["BachelierTheta"],
+    "bachelier_vanna": ["BachelierVanna"],
+    "bachelier_volga": ["BachelierVolga"],
+    "bachelier_digital": ["BachelierDigital"],
+    "normal_vol_from_black": ["NormalVolFromBlack"],
 }
 UFUNCS = {name: getattr(telmarok.ufuncs, name) for name in [*UNARY, *QUINARY]}
 

@@ -19,7 +19,7 @@ from telmarok import ufuncs
 
 import test_ufuncs
 
-IMPLIED = {"implied_volatility"}
+IMPLIED = {"implied_volatility", "implied_volatility_pv", "implied_volatility_derivatives"}
 FUNCTIONS = {name: getattr(telmarok, name, None) for name in ufuncs.__all__}
 ARGUMENTS = test_ufuncs.ARGUMENTS
 
@@ -53,7 +53,9 @@ def test_signature_names_the_docstring_s_parameters(name):
 def test_positional_keyword_and_mixed_calls_give_the_ufunc_s_bits(name):
     function, ufunc = FUNCTIONS[name], getattr(ufuncs, name)
     forward, strike, sigma, T, q, price = support.options(500, seed=23)
-    columns = {"price": price, "forward": forward, "strike": strike, "sigma": sigma, "T": T, "q": q}
+    columns = {"price": price, "forward": forward, "strike": strike, "sigma": sigma, "T": T, "q": q,
+               "pv": price * 0.9, "discount": np.full(500, 0.9), "black_vol": np.geomspace(0.03, 1.0, 500),
+               "shift": np.full(500, 0.02)}
     arguments = [columns.get(p, np.linspace(-3.0, 3.0, 500)) for p in declared(name)]
     if name == "inverse_norm_cdf":
         arguments = [np.linspace(0.0, 1.0, 500)]
@@ -67,12 +69,14 @@ def test_positional_keyword_and_mixed_calls_give_the_ufunc_s_bits(name):
         "keywords": function(**keywords),
         "keywords reversed": function(**dict(reversed(keywords.items()))),
         "mixed": function(*arguments[:half], **dict(list(keywords.items())[half:])),
-        "scalars": np.array([function(*(a[i] for a in arguments)) for i in range(0, 500, 50)]),
+        "scalars": np.array([function(*(a[i] for a in arguments)) for i in range(0, 500, 50)]).T,
     }
+    expected = np.array(expected)  # (nout, 500) for several results
     for how, result in calls.items():
-        want = expected[::50] if how == "scalars" else expected
-        assert support.mismatches(result, want).size == 0, f"{name} called with {how}"
-    assert isinstance(function(*ARGUMENTS[name]), float)
+        want = expected[..., ::50] if how == "scalars" else expected
+        assert support.mismatches(np.array(result).ravel(), want.ravel()).size == 0, f"{name} called with {how}"
+    scalar = function(*ARGUMENTS[name])
+    assert isinstance(scalar[0] if ufunc.nout > 1 else scalar, float)
 
 
 CALL_ERRORS = [

@@ -24,6 +24,13 @@ ARGUMENTS = {name: (0.3,) for name in support.UNARY}
 ARGUMENTS["inv_phi_tilde"] = (-0.01,)
 ARGUMENTS["bachelier"] = (100.0, 110.0, 20.0, 1.0, 1.0)
 ARGUMENTS["implied_volatility"] = (ufuncs.bachelier(100.0, 110.0, 20.0, 1.0, 1.0), 100.0, 110.0, 1.0, 1.0)
+for name in support.QUINARY:
+    ARGUMENTS.setdefault(name, (100.0, 110.0, 20.0, 1.0, 1.0))
+ARGUMENTS["normal_vol_from_black"] = (0.03, 0.035, 0.25, 2.0, 0.01)
+ARGUMENTS["bachelier_greeks"] = (100.0, 110.0, 20.0, 1.0, 1.0)
+ARGUMENTS["bachelier_pv"] = (100.0, 110.0, 20.0, 1.0, 1.0, 0.95)
+ARGUMENTS["implied_volatility_pv"] = (ARGUMENTS["implied_volatility"][0] * 0.95, 100.0, 110.0, 1.0, 1.0, 0.95)
+ARGUMENTS["implied_volatility_derivatives"] = ARGUMENTS["implied_volatility"]
 
 
 @pytest.mark.parametrize("name", support.UFUNCS)

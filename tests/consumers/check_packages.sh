@@ -2,9 +2,13 @@
 # check_packages.sh <Linux build folder> <work folder> <version> <win64 build folder> <win32 build folder>
 #
 # The release packages as a user gets them, made by CPack from the Linux build:
-# - the Debian package: its control fields (dependencies from dpkg-shlibdeps, section,
-#   description), its shlibs and ldconfig trigger, the list of its files, its copyright file
-#   with the licence, no error from lintian; then a consumer built against its unpacked tree;
+# - the Debian packages, libtelmarok<major> and libtelmarok-dev: their control fields
+#   (the runtime package's dependencies from dpkg-shlibdeps, the development package's on the
+#   runtime package of its version, sections, descriptions), the runtime package's shlibs,
+#   symbols file and ldconfig trigger and no maintainer script, the list of their files, their
+#   copyright files with the licence, the development package's telmarok.pc with prefix=/usr,
+#   and no error or warning from lintian --pedantic; then both installed, used and removed in a
+#   throw-away root (check_debian_root.sh);
 # - the Windows zip: the list of its files, the add-ins and import libraries byte for byte
 #   those of the two Windows builds' dist/ (which their own tests check), and the text for
 #   Excel users, the licence and the notices of the MinGW-w64 run-time parts in the add-ins.
@@ -12,6 +16,8 @@ set -eu
 build="$1" work="$2" version="$3" win64="$4" win32="$5"
 here="$(cd "$(dirname "$0")" && pwd)"
 major="${version%%.*}"
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+arch="$(dpkg-architecture -qDEB_HOST_ARCH)"
 
 fail() { echo "FAILED: $*"; exit 1; }
 
@@ -22,70 +28,129 @@ for bits in 64 32; do
   [ -f "$dir/dist/Telmarok.xll" ] || { echo "no $dir/dist/Telmarok.xll: build the win$bits preset first"; exit 77; }
 done
 (cd "$build" && cpack -B "$work/packages") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack"; }
-deb="$work/packages/telmarok_${version}_amd64.deb"
+runtime="$work/packages/libtelmarok${major}_${version}_${arch}.deb"
+development="$work/packages/libtelmarok-dev_${version}_${arch}.deb"
 zip="$work/packages/Telmarok-$version-windows.zip"
-[ -f "$deb" ] || fail "no $(basename "$deb")"
-[ -f "$zip" ] || fail "no $(basename "$zip")"
-
-echo "== $(basename "$deb")"
-field() { dpkg-deb -f "$deb" "$1"; }
-for expected in "Package=telmarok" "Version=$version" "Architecture=amd64" "Section=libdevel" "Priority=optional"; do
-  got="$(field "${expected%%=*}")"
-  [ "$got" = "${expected#*=}" ] || fail "${expected%%=*} is '$got', not '${expected#*=}'"
+for file in "$runtime" "$development" "$zip"; do
+  [ -f "$file" ] || fail "no $(basename "$file") among: $(ls "$work/packages")"
 done
-field Depends | grep -q 'libc6 (>= ' || fail "Depends names no libc6 version: $(field Depends)"
-[ "$(field Description | wc -l)" -ge 3 ] || fail "the description has no long text"
-[ "$(dpkg-deb -I "$deb" shlibs)" = "libtelmarok $major telmarok (>= $version)" ] || fail "shlibs: $(dpkg-deb -I "$deb" shlibs)"
-dpkg-deb -I "$deb" triggers | grep -qx 'activate-noawait ldconfig' || fail "no ldconfig trigger"
 
-# The files, with owners and where the links point.
-dpkg-deb -c "$deb" | awk '{ $3 = $4 = $5 = ""; print }' | tr -s ' ' | LC_ALL=C sort -k 3 >"$work/deb.txt"
-LC_ALL=C sort -k 3 >"$work/deb-expected.txt" <<LIST
+# field <deb> <name> <expected>: the control field is exactly <expected>.
+field() {
+  got="$(dpkg-deb -f "$1" "$2")"
+  [ "$got" = "$3" ] || fail "$(basename "$1"): $2 is '$got', not '$3'"
+}
+# files <deb> <name>: the package's files, with owners and where the links point, against the
+# list on standard input.
+files() {
+  dpkg-deb -c "$1" | awk '{ $3 = $4 = $5 = ""; print }' | tr -s ' ' | LC_ALL=C sort -k 3 >"$work/$2.txt"
+  LC_ALL=C sort -k 3 >"$work/$2-expected.txt"
+  diff -u "$work/$2-expected.txt" "$work/$2.txt" || fail "the files of $(basename "$1") differ from the list"
+}
+
+echo "== $(basename "$runtime")"
+field "$runtime" Package "libtelmarok$major"
+field "$development" Package libtelmarok-dev
+for deb in "$runtime" "$development"; do
+  field "$deb" Version "$version"
+  field "$deb" Architecture "$arch"
+  field "$deb" Priority optional
+  [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "$(basename "$deb"): the description has no long text"
+  for script in preinst postinst prerm postrm; do
+    if dpkg-deb -I "$deb" "$script" >/dev/null 2>&1; then
+      fail "$(basename "$deb") has a $script: the ldconfig trigger does its work"
+    fi
+  done
+done
+field "$runtime" Section libs
+field "$development" Section libdevel
+field "$development" Depends "libtelmarok$major (= $version)"
+dpkg-deb -f "$runtime" Depends | grep -q '^libc6 (>= ' || fail "Depends names no libc6 version: $(dpkg-deb -f "$runtime" Depends)"
+[ "$(dpkg-deb -f "$runtime" Description | head -n 1)" != "$(dpkg-deb -f "$development" Description | head -n 1)" ] \
+  || fail "the two packages have the same summary"
+[ "$(dpkg-deb -I "$runtime" shlibs)" = "libtelmarok $major libtelmarok$major (>= $major.0.0)" ] \
+  || fail "shlibs: $(dpkg-deb -I "$runtime" shlibs)"
+dpkg-deb -I "$runtime" triggers | grep -qx 'activate-noawait ldconfig' || fail "no ldconfig trigger"
+
+files "$runtime" runtime <<LIST
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/$multiarch/
+lrwxrwxrwx root/root ./usr/lib/$multiarch/libtelmarok.so.$major -> libtelmarok.so.$version
+-rw-r--r-- root/root ./usr/lib/$multiarch/libtelmarok.so.$version
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/libtelmarok$major/
+-rw-r--r-- root/root ./usr/share/doc/libtelmarok$major/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/libtelmarok$major/copyright
+LIST
+files "$development" development <<LIST
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/include/
 drwxr-xr-x root/root ./usr/include/telmarok/
 -rw-r--r-- root/root ./usr/include/telmarok/telmarok.h
 drwxr-xr-x root/root ./usr/lib/
-drwxr-xr-x root/root ./usr/lib/cmake/
-drwxr-xr-x root/root ./usr/lib/cmake/Telmarok/
--rw-r--r-- root/root ./usr/lib/cmake/Telmarok/TelmarokConfig.cmake
--rw-r--r-- root/root ./usr/lib/cmake/Telmarok/TelmarokConfigVersion.cmake
--rw-r--r-- root/root ./usr/lib/cmake/Telmarok/TelmarokTargets-release.cmake
--rw-r--r-- root/root ./usr/lib/cmake/Telmarok/TelmarokTargets.cmake
--rw-r--r-- root/root ./usr/lib/libtelmarok.a
-lrwxrwxrwx root/root ./usr/lib/libtelmarok.so -> libtelmarok.so.$major
-lrwxrwxrwx root/root ./usr/lib/libtelmarok.so.$major -> libtelmarok.so.$version
--rw-r--r-- root/root ./usr/lib/libtelmarok.so.$version
-drwxr-xr-x root/root ./usr/lib/pkgconfig/
--rw-r--r-- root/root ./usr/lib/pkgconfig/telmarok.pc
+drwxr-xr-x root/root ./usr/lib/$multiarch/
+drwxr-xr-x root/root ./usr/lib/$multiarch/cmake/
+drwxr-xr-x root/root ./usr/lib/$multiarch/cmake/Telmarok/
+-rw-r--r-- root/root ./usr/lib/$multiarch/cmake/Telmarok/TelmarokConfig.cmake
+-rw-r--r-- root/root ./usr/lib/$multiarch/cmake/Telmarok/TelmarokConfigVersion.cmake
+-rw-r--r-- root/root ./usr/lib/$multiarch/cmake/Telmarok/TelmarokTargets-release.cmake
+-rw-r--r-- root/root ./usr/lib/$multiarch/cmake/Telmarok/TelmarokTargets.cmake
+-rw-r--r-- root/root ./usr/lib/$multiarch/libtelmarok.a
+lrwxrwxrwx root/root ./usr/lib/$multiarch/libtelmarok.so -> libtelmarok.so.$major
+drwxr-xr-x root/root ./usr/lib/$multiarch/pkgconfig/
+-rw-r--r-- root/root ./usr/lib/$multiarch/pkgconfig/telmarok.pc
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
-drwxr-xr-x root/root ./usr/share/doc/telmarok/
--rw-r--r-- root/root ./usr/share/doc/telmarok/changelog.gz
--rw-r--r-- root/root ./usr/share/doc/telmarok/copyright
+drwxr-xr-x root/root ./usr/share/doc/libtelmarok-dev/
+-rw-r--r-- root/root ./usr/share/doc/libtelmarok-dev/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/libtelmarok-dev/copyright
 LIST
-diff -u "$work/deb-expected.txt" "$work/deb.txt" || fail "the package's files differ from the list above"
+
+dpkg-deb -x "$runtime" "$work/unpacked"
+dpkg-deb -x "$development" "$work/unpacked"
+
+# The symbols file names every function the library exports, at the first version of its
+# SONAME, and nothing else.
+dpkg-deb -I "$runtime" symbols >"$work/symbols.txt"
+[ "$(head -n 1 "$work/symbols.txt")" = "libtelmarok.so.$major libtelmarok$major #MINVER#" ] \
+  || fail "the symbols file starts: $(head -n 1 "$work/symbols.txt")"
+sed -n 's/^ \([A-Za-z_][A-Za-z0-9_]*\)@Base .*/\1/p' "$work/symbols.txt" | LC_ALL=C sort >"$work/symbols-listed.txt"
+nm -D --defined-only "$work/unpacked/usr/lib/$multiarch/libtelmarok.so.$version" | awk '{ print $3 }' | LC_ALL=C sort \
+  >"$work/symbols-exported.txt"
+diff -u "$work/symbols-exported.txt" "$work/symbols-listed.txt" || fail "the symbols file and the library's exports differ"
+if grep -v '^libtelmarok\|^\* Build-Depends-Package: libtelmarok-dev$' "$work/symbols.txt" | grep -v " $major\.0\.0\$"; then
+  fail "a symbol above is not at version $major.0.0"
+fi
+
+# The copyright files in Debian's machine-readable form, with the licence's terms of LICENSE.
+sed -n '/^Redistribution/,$p' "$here/../../LICENSE" | sed 's/^$/./; s/^/ /' >"$work/license-dep5.txt"
+for package in "libtelmarok$major" libtelmarok-dev; do
+  copyright="$work/unpacked/usr/share/doc/$package/copyright"
+  head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || fail "the copyright file of $package is not in Debian's machine-readable form"
+  grep -qx 'License: BSD-3-clause' "$copyright" || fail "the copyright file of $package names no BSD-3-clause licence"
+  sed -n '/^ Redistribution/,$p' "$copyright" | cmp -s - "$work/license-dep5.txt" \
+    || fail "the licence text in the copyright file of $package differs from LICENSE"
+done
+
+# The pkg-config file of a package says where Debian puts it, not where the file lies.
+pc="$work/unpacked/usr/lib/$multiarch/pkgconfig/telmarok.pc"
+grep -qx 'prefix=/usr' "$pc" || fail "telmarok.pc does not say prefix=/usr: $(grep '^prefix=' "$pc")"
+grep -qx "libdir=\${prefix}/lib/$multiarch" "$pc" || fail "telmarok.pc: $(grep '^libdir=' "$pc")"
 
 if command -v lintian >/dev/null; then
-  lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
+  lintian --pedantic --tag-display-limit 0 "$runtime" "$development" >"$work/lintian.txt" 2>&1 || true
   grep -v '^running with root privileges' "$work/lintian.txt" || true
-  if grep -q '^E:' "$work/lintian.txt"; then
-    fail "lintian reports errors"
+  if grep -q '^[EW]:' "$work/lintian.txt"; then
+    fail "lintian --pedantic reports errors or warnings"
   fi
 else
   fail "lintian is not installed (scripts/install-deps installs it)"
 fi
 
-dpkg-deb -x "$deb" "$work/unpacked"
-# The copyright file in Debian's machine-readable form, with the licence's terms of LICENSE.
-copyright="$work/unpacked/usr/share/doc/telmarok/copyright"
-head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
-  || fail "the copyright file is not in Debian's machine-readable form"
-grep -qx 'License: BSD-3-clause' "$copyright" || fail "the copyright file names no BSD-3-clause licence"
-sed -n '/^Redistribution/,$p' "$here/../../LICENSE" | sed 's/^$/./; s/^/ /' >"$work/license-dep5.txt"
-sed -n '/^ Redistribution/,$p' "$copyright" | cmp -s - "$work/license-dep5.txt" \
-  || fail "the copyright file's licence text differs from LICENSE"
-"$here/linux_consumers.sh" "$work/unpacked/usr" "$work/deb-consumers" "$version"
+"$here/check_debian_root.sh" "$runtime" "$development" "$work/root" "$version"
 
 echo "== $(basename "$zip")"
 top="Telmarok-$version-windows"

@@ -1,5 +1,5 @@
 #!/bin/sh
-# linux_consumers.sh <installed prefix> <work folder> <version>
+# linux_consumers.sh <installed prefix> <work folder> <version> [<root>]
 #
 # Builds consumer.c against a Telmarok installed under <prefix>, in the two ways a user would:
 # through the CMake package (find_package(Telmarok 2.0 REQUIRED), shared and static) and
@@ -7,8 +7,11 @@
 # program's RUNPATH). Runs each program without LD_LIBRARY_PATH, and checks that the header,
 # the library, the CMake package and pkg-config all give <version>. Then short_name.c, a
 # program with its own NormCdf and Bachelier, against the shared and the static library.
+# With <root>, the prefix is a /usr below it, such as a throw-away root that the Debian packages
+# were installed into: its telmarok.pc names /usr, and pkg-config reads it with <root> as
+# its sysroot.
 set -eu
-prefix="$1" work="$2" version="$3"
+prefix="$1" work="$2" version="$3" root="${4:-}"
 here="$(cd "$(dirname "$0")" && pwd)"
 unset LD_LIBRARY_PATH
 
@@ -39,12 +42,24 @@ fi
 run "$work/cmake/consumer_shared"
 run "$work/cmake/consumer_static"
 
-PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name telmarok.pc | head -n 1)")"
-export PKG_CONFIG_PATH
-echo "== pkg-config --cflags --libs telmarok with PKG_CONFIG_PATH=$PKG_CONFIG_PATH"
+pc_dir="$(dirname "$(find "$prefix" -name telmarok.pc | head -n 1)")"
+if [ -n "$root" ]; then
+  # Only the root's pkg-config files, each path they give below the root.
+  PKG_CONFIG_LIBDIR="$pc_dir" PKG_CONFIG_SYSROOT_DIR="$root"
+  export PKG_CONFIG_LIBDIR PKG_CONFIG_SYSROOT_DIR
+  echo "== pkg-config --cflags --libs telmarok with PKG_CONFIG_LIBDIR=$pc_dir, PKG_CONFIG_SYSROOT_DIR=$root"
+else
+  PKG_CONFIG_PATH="$pc_dir"
+  export PKG_CONFIG_PATH
+  echo "== pkg-config --cflags --libs telmarok with PKG_CONFIG_PATH=$PKG_CONFIG_PATH"
+fi
 pc_version="$(pkg-config --modversion telmarok)"
 [ "$pc_version" = "$version" ] || fail "telmarok.pc says version $pc_version"
 libdir="$(pkg-config --variable=libdir telmarok)"
+case "$libdir" in
+  "$root"/*) ;;  # pkgconf puts the sysroot in front itself
+  *) libdir="$root$libdir" ;;
+esac
 # shellcheck disable=SC2046 # the flags are separate words
 cc -std=c99 -Wall -Wextra -Werror -o "$work/consumer_pkg_config" "$here/consumer.c" \
   $(pkg-config --cflags --libs telmarok) -lm "-Wl,-rpath,$libdir"

@@ -210,6 +210,84 @@ bool implied_volatility(mpfr_ptr out, double price, double forward, double strik
   return true;
 }
 
+void bachelier_greek(mpfr_ptr out, Greek greek, double forward, double strike, double sigma, double T, double q) {
+  const double theta = q < 0 ? -1.0 : 1.0;
+  Number root_t(T), s, r(forward), d, phi, t;
+  mpfr_sqrt(root_t, root_t, MPFR_RNDN);
+  mpfr_mul_d(s, root_t, std::fabs(sigma), MPFR_RNDN);
+  mpfr_sub_d(r, r, strike, MPFR_RNDN);
+  mpfr_div(d, r, s, MPFR_RNDN);
+  norm_pdf(phi, d);
+  switch (greek) {
+    case Greek::delta:
+    case Greek::dual_delta:
+    case Greek::digital:
+      mpfr_mul_d(t, d, theta, MPFR_RNDN);
+      norm_cdf(out, t);
+      if (greek != Greek::digital) mpfr_mul_d(out, out, greek == Greek::delta ? theta : -theta, MPFR_RNDN);
+      return;
+    case Greek::gamma: mpfr_div(out, phi, s, MPFR_RNDN); return;
+    case Greek::vega:
+      mpfr_mul(out, phi, root_t, MPFR_RNDN);
+      if (sigma < 0) mpfr_neg(out, out, MPFR_RNDN);
+      return;
+    case Greek::theta:
+      mpfr_mul_d(out, phi, -std::fabs(sigma), MPFR_RNDN);
+      mpfr_div(out, out, root_t, MPFR_RNDN);
+      mpfr_div_2ui(out, out, 1, MPFR_RNDN);
+      return;
+    case Greek::vanna:
+      mpfr_mul(out, phi, d, MPFR_RNDN);
+      mpfr_div_d(out, out, -sigma, MPFR_RNDN);
+      return;
+    case Greek::volga:
+      mpfr_mul(out, phi, d, MPFR_RNDN);
+      mpfr_mul(out, out, r, MPFR_RNDN);
+      mpfr_div_d(out, out, sigma, MPFR_RNDN);
+      mpfr_div_d(out, out, sigma, MPFR_RNDN);
+      return;
+  }
+}
+
+bool normal_vol_from_black(mpfr_ptr out, double forward, double strike, double black_vol, double T, double shift,
+                           double guess) {
+  Number f(forward), k(strike), a, nu(T), d1, d2, t, price;
+  mpfr_add_d(f, f, shift, MPFR_RNDN);
+  mpfr_add_d(k, k, shift, MPFR_RNDN);
+  const bool put = forward > strike;  // the out-of-the-money option
+  if (put) mpfr_swap(f, k);  // then A*Phi(d1) - B*Phi(d2) with (A, B) = (K + shift, F + shift)
+  mpfr_sqrt(nu, nu, MPFR_RNDN);
+  mpfr_mul_d(nu, nu, std::fabs(black_vol), MPFR_RNDN);
+  if (nu.sign() == 0) return false;
+  mpfr_div(d1, f, k, MPFR_RNDN);
+  mpfr_log(d1, d1, MPFR_RNDN);
+  mpfr_div(d1, d1, nu, MPFR_RNDN);
+  mpfr_div_2ui(t, nu, 1, MPFR_RNDN);
+  mpfr_sub(d2, d1, t, MPFR_RNDN);
+  mpfr_add(d1, d1, t, MPFR_RNDN);
+  norm_cdf(t, d1);
+  mpfr_mul(price, t, f, MPFR_RNDN);
+  norm_cdf(t, d2);
+  mpfr_mul(t, t, k, MPFR_RNDN);
+  mpfr_sub(price, price, t, MPFR_RNDN);
+  if (price.sign() <= 0) return false;
+  Number root_t(T);
+  mpfr_sqrt(root_t, root_t, MPFR_RNDN);
+  mpfr_set_d(a, forward, MPFR_RNDN);
+  mpfr_sub_d(a, a, strike, MPFR_RNDN);
+  mpfr_abs(a, a, MPFR_RNDN);
+  if (a.sign() == 0) {  // at the money: price = s phi(0)
+    mpfr_const_pi(t, MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_sqrt(t, t, MPFR_RNDN);
+    mpfr_mul(out, price, t, MPFR_RNDN);
+  } else {
+    implied_stddev(out, a, price, guess * std::sqrt(T));
+  }
+  mpfr_div(out, out, root_t, MPFR_RNDN);
+  return true;
+}
+
 std::string self_check() {
   std::string failures;
   char line[160];

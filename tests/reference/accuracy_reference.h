@@ -58,6 +58,18 @@ void bachelier(mpfr_ptr out, double forward, double strike, double sigma, double
 bool implied_volatility(mpfr_ptr out, double price, double forward, double strike, double T, double q,
                         double guess);
 
+// The sensitivities of the Bachelier price, exact at the double arguments, for s = |sigma|
+// sqrt(T) of at least DBL_MIN and a finite forward - strike (the closed forms of
+// numerics/telmarok.h, every operation exact).
+enum class Greek { delta, dual_delta, gamma, vega, theta, vanna, volga, digital };
+void bachelier_greek(mpfr_ptr out, Greek greek, double forward, double strike, double sigma, double T, double q);
+// The exact normal volatility of a shifted Black-76 volatility: the Black price of the
+// out-of-the-money option on forward + shift and strike + shift (each sum exact), then the
+// sigma at which the Bachelier price on forward and strike equals it. guess as for
+// implied_volatility. False where there is no time value.
+bool normal_vol_from_black(mpfr_ptr out, double forward, double strike, double black_vol, double T, double shift,
+                           double guess);
+
 // The references that are not MPFR's own functions against MPFR where it is direct: the
 // continued fraction of erfc against mpfr_erfc, the inverse normal against Phi. Empty when
 // they agree to 2^-240 or better; otherwise one line per disagreement.

@@ -173,6 +173,39 @@ inline const Region implied_volatility_bands[] = {
     {"[10, 20)", 10.0, below(20.0), 3.0}, {"[20, 36]", 20.0, 36.0, 3.0},
 };
 
+// The sensitivities of the Bachelier price (each output of BachelierGreeks, which the single
+// functions share) and the derivatives of the implied volatility (TelmarokDerivatives, against
+// the closed forms at the sigma it recovers), by |d| = |F - K|/(sigma sqrt T): the relative
+// error in units of 2^-53 divided by 1 + d*d. The roundings of F - K, of sigma sqrt T and of
+// the quotient make a relative error of a few 2^-53 in d, which phi(d) and Phi(d) turn into
+// about d*d of their own; the stated target is 16.
+inline const Region greek_regions[] = {
+    {"|d| ≤ 1", 0.0, 1.0, 6.0},
+    {"1 < |d| ≤ 5", above(1.0), 5.0, 6.0},
+    {"5 < |d| ≤ 30", above(5.0), 30.0, 6.0},
+};
+
+// NormalVolFromBlack over the quoting grid below, by the total lognormal volatility nu =
+// sigma_B sqrt(T), on either side of the Black price's change of method: the relative error in
+// units of 2^-53 divided by 1 + d_N^2 + nu^2, d_N = (F - K)/(sigma_N sqrt T) at the recovered
+// normal volatility sigma_N; the stated target is 64.
+inline const Region normal_vol_from_black_regions[] = {
+    {"ν ≤ 1.5 (series)", 0.0, 1.5, 8.0},
+    {"ν > 1.5", above(1.5), 5.0, 8.0},
+};
+
+// The grid of shifted Black quotes: forwards and shifts uniform, F + shift at least
+// min_shifted, volatilities and T log-uniform, K + shift = (F + shift) exp(u sigma_B sqrt T)
+// with u uniform.
+struct BlackQuoteGrid {
+  double forward_lo = -0.01, forward_hi = 0.06, min_shifted = 0.001;
+  double shift_lo = 0.0, shift_hi = 0.03;
+  double vol_lo = 0.03, vol_hi = 1.0;
+  double t_lo = 0.1, t_hi = 20.0;
+  double u_max = 2.0;
+};
+inline constexpr BlackQuoteGrid black_quote_grid{};
+
 }  // namespace telmarok::accuracy
 
 #endif

@@ -16,22 +16,35 @@ under wine; other architectures (such as aarch64) and Excel itself are untested.
 guarantee assumes the default floating-point environment (round to nearest, no
 flush-to-zero or denormals-are-zero), which Python and numpy keep.
 
-=====================  =====================  ====================================
-Python                 C export               Excel
-=====================  =====================  ====================================
-implied_volatility     Telmarok               Telmarok, ImpliedBachelierVolatility
-bachelier              Bachelier              Bachelier
-phi_tilde              PhiTilde               PhiTilde
-inv_phi_tilde          InvPhiTilde            InvPhiTilde
-norm_pdf               NormPdf                NormPdf
-norm_cdf               norm_cdf, NormCdf      NormCdf
-inverse_norm_cdf       inverse_norm_cdf       (none)
-erf                    erf_cody               (none)
-erfc                   erfc_cody              (none)
-erfcx                  erfcx_cody             (none)
-exp                    telmarok_exp           (none)
-log                    telmarok_log           (none)
-=====================  =====================  ====================================
+==============================  ===================  ====================================
+Python                          C export             Excel
+==============================  ===================  ====================================
+implied_volatility              Telmarok             Telmarok, ImpliedBachelierVolatility
+bachelier                       Bachelier            Bachelier
+bachelier_delta                 BachelierDelta       BachelierDelta
+bachelier_dual_delta            BachelierDualDelta   BachelierDualDelta
+bachelier_gamma                 BachelierGamma       BachelierGamma
+bachelier_vega                  BachelierVega        BachelierVega
+bachelier_theta                 BachelierTheta       BachelierTheta
+bachelier_vanna                 BachelierVanna       BachelierVanna
+bachelier_volga                 BachelierVolga       BachelierVolga
+bachelier_digital               BachelierDigital     BachelierDigital
+bachelier_greeks                BachelierGreeks      (none: nine results)
+bachelier_pv                    BachelierPV          BachelierPV
+implied_volatility_pv           TelmarokPV           TelmarokPV
+implied_volatility_derivatives  TelmarokDerivatives  (none: five results)
+normal_vol_from_black           NormalVolFromBlack   NormalVolFromBlack
+phi_tilde                       PhiTilde             PhiTilde
+inv_phi_tilde                   InvPhiTilde          InvPhiTilde
+norm_pdf                        NormPdf              NormPdf
+norm_cdf                        norm_cdf, NormCdf    NormCdf
+inverse_norm_cdf                inverse_norm_cdf     (none)
+erf                             erf_cody             (none)
+erfc                            erfc_cody            (none)
+erfcx                           erfcx_cody           (none)
+exp                             telmarok_exp         (none)
+log                             telmarok_log         (none)
+==============================  ===================  ====================================
 """
 from telmarok import ufuncs
 from telmarok._layer import function as _function
@@ -41,6 +54,20 @@ from telmarok._ufuncs import __version__
 # implied volatility (then below_intrinsic chooses nan or the library's value below intrinsic).
 implied_volatility = _function("implied_volatility", "price forward strike T q", implied_volatility=True)
 bachelier = _function("bachelier", "forward strike sigma T q")
+bachelier_delta = _function("bachelier_delta", "forward strike sigma T q")
+bachelier_dual_delta = _function("bachelier_dual_delta", "forward strike sigma T q")
+bachelier_gamma = _function("bachelier_gamma", "forward strike sigma T q")
+bachelier_vega = _function("bachelier_vega", "forward strike sigma T q")
+bachelier_theta = _function("bachelier_theta", "forward strike sigma T q")
+bachelier_vanna = _function("bachelier_vanna", "forward strike sigma T q")
+bachelier_volga = _function("bachelier_volga", "forward strike sigma T q")
+bachelier_digital = _function("bachelier_digital", "forward strike sigma T q")
+bachelier_greeks = _function("bachelier_greeks", "forward strike sigma T q")
+bachelier_pv = _function("bachelier_pv", "forward strike sigma T q discount")
+implied_volatility_pv = _function("implied_volatility_pv", "pv forward strike T q discount", implied_volatility=True)
+implied_volatility_derivatives = _function("implied_volatility_derivatives", "price forward strike T q",
+                                           implied_volatility=True)
+normal_vol_from_black = _function("normal_vol_from_black", "forward strike black_vol T shift")
 phi_tilde = _function("phi_tilde", "x")
 inv_phi_tilde = _function("inv_phi_tilde", "v")
 norm_pdf = _function("norm_pdf", "x")

@@ -1,0 +1,160 @@
+// Nanoseconds per call of the sensitivities, present values, implied-volatility derivatives and
+// the Black conversion, and each one's ratio to the price alone (Bachelier) on the same options.
+//
+//   cmake --build build/linux --target run_greeks_bench
+//
+// which runs build/linux/bench/greeks_bench with five repetitions; the table uses the medians.
+// The options are the benchmark's seeded set (cases.h: calls and puts in and out of the money,
+// |F - K|/(sigma sqrt T) up to 30), in random order; the Black quotes are a seeded sample of
+// the conversion's quoting grid. One iteration calls the function once per input; ns per call
+// is CPU time per iteration over the set's size.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "numerics/telmarok.h"
+
+namespace bench {
+namespace {
+
+constexpr std::size_t set_size = 100000;
+
+struct BlackQuote {
+  double forward, strike, vol, T, shift;
+};
+
+// Forwards -1%..6% with F + shift >= 0.1%, shifts 0..3%, vols 3%..100%, T 0.1..20, strikes
+// within two total standard deviations.
+std::vector<BlackQuote> make_black_quotes(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<BlackQuote> quotes;
+  while (quotes.size() < n) {
+    const double shift = 0.03 * u(rng), forward = -0.01 + 0.07 * u(rng);
+    if (forward + shift < 0.001) continue;
+    const double vol = 0.03 * std::pow(100.0 / 3.0, u(rng)), T = 0.1 * std::pow(200.0, u(rng));
+    const double strike = (forward + shift) * std::exp(2.0 * (2 * u(rng) - 1) * vol * std::sqrt(T)) - shift;
+    quotes.push_back({forward, strike, vol, T, shift});
+  }
+  return quotes;
+}
+
+const std::vector<OptionCase>& options() {
+  static const std::vector<OptionCase> set = make_option_cases(set_size, 20240601);
+  return set;
+}
+
+const std::vector<BlackQuote>& quotes() {
+  static const std::vector<BlackQuote> set = make_black_quotes(set_size, 16);
+  return set;
+}
+
+template <class Case, class Fn>
+void sweep(benchmark::State& state, const std::vector<Case>& cases, Fn fn) {
+  for (auto _ : state)
+    for (const Case& c : cases) benchmark::DoNotOptimize(fn(c));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cases.size()));
+}
+
+using Sensitivity = double(TELMAROK_CALL*)(double, double, double, double, double);
+
+const std::vector<std::pair<const char*, Sensitivity>> singles = {
+    {"Bachelier", Bachelier},          {"BachelierDelta", BachelierDelta}, {"BachelierDualDelta", BachelierDualDelta},
+    {"BachelierGamma", BachelierGamma}, {"BachelierVega", BachelierVega}, {"BachelierTheta", BachelierTheta},
+    {"BachelierVanna", BachelierVanna}, {"BachelierVolga", BachelierVolga}, {"BachelierDigital", BachelierDigital},
+};
+
+void register_benchmarks() {
+  for (const auto& [name, f] : singles) {
+    benchmark::RegisterBenchmark(name, [f = f](benchmark::State& state) {
+      sweep(state, options(), [f](const OptionCase& c) { return f(c.forward, c.strike, c.sigma, c.T, c.q); });
+    });
+  }
+  benchmark::RegisterBenchmark("BachelierGreeks", [](benchmark::State& state) {
+    sweep(state, options(), [](const OptionCase& c) {
+      double out[9];
+      BachelierGreeks(c.forward, c.strike, c.sigma, c.T, c.q, out);
+      return out[0] + out[8];
+    });
+  });
+  benchmark::RegisterBenchmark("BachelierPV", [](benchmark::State& state) {
+    sweep(state, options(), [](const OptionCase& c) { return BachelierPV(c.forward, c.strike, c.sigma, c.T, c.q, 0.97); });
+  });
+  benchmark::RegisterBenchmark("Telmarok", [](benchmark::State& state) {
+    sweep(state, options(), [](const OptionCase& c) { return Telmarok(c.price, c.forward, c.strike, c.T, c.q); });
+  });
+  benchmark::RegisterBenchmark("TelmarokPV", [](benchmark::State& state) {
+    sweep(state, options(), [](const OptionCase& c) { return TelmarokPV(c.price, c.forward, c.strike, c.T, c.q, 0.97); });
+  });
+  benchmark::RegisterBenchmark("TelmarokDerivatives", [](benchmark::State& state) {
+    sweep(state, options(), [](const OptionCase& c) {
+      double out[5];
+      TelmarokDerivatives(c.price, c.forward, c.strike, c.T, c.q, out);
+      return out[0] + out[2];
+    });
+  });
+  benchmark::RegisterBenchmark("NormalVolFromBlack", [](benchmark::State& state) {
+    sweep(state, quotes(), [](const BlackQuote& b) { return NormalVolFromBlack(b.forward, b.strike, b.vol, b.T, b.shift); });
+  });
+}
+
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;  // the median, else the last run, per benchmark
+  std::map<std::string, bool> median;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool is_median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !is_median) continue;
+      const std::string name = run.run_name.str();
+      if (median[name] && !is_median) continue;
+      median[name] = is_median;
+      ns[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9 /
+                 static_cast<double>(set_size);
+    }
+  }
+};
+
+void print_table(const std::map<std::string, double>& ns) {
+  const auto price = ns.find("Bachelier");
+  const auto inverse = ns.find("Telmarok");
+  if (price == ns.end()) return;
+  std::printf("\n%-22s %9s %14s\n", "function", "ns/call", "vs Bachelier");
+  for (const char* name : {"Bachelier", "BachelierDelta", "BachelierDualDelta", "BachelierGamma", "BachelierVega",
+                           "BachelierTheta", "BachelierVanna", "BachelierVolga", "BachelierDigital",
+                           "BachelierGreeks", "BachelierPV"}) {
+    const auto it = ns.find(name);
+    if (it != ns.end()) std::printf("%-22s %9.2f %14.2f\n", name, it->second, it->second / price->second);
+  }
+  std::printf("\n%-22s %9s %14s\n", "function", "ns/call", "vs Telmarok");
+  for (const char* name : {"Telmarok", "TelmarokPV", "TelmarokDerivatives", "NormalVolFromBlack"}) {
+    const auto it = ns.find(name);
+    if (it != ns.end() && inverse != ns.end())
+      std::printf("%-22s %9.2f %14.2f\n", name, it->second, it->second / inverse->second);
+  }
+  std::printf("\n%zu options (cases.h) per iteration; NormalVolFromBlack on %zu quotes of its grid.\n", set_size,
+              set_size);
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::register_benchmarks();
+  bench::TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  bench::print_table(reporter.ns);
+  benchmark::Shutdown();
+  return 0;
+}
