@@ -66,72 +66,59 @@ double TELMAROK_CALL Telmarok(double price, double forward, double strike, doubl
 }
 
 double TELMAROK_CALL BachelierDelta(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_delta(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierDualDelta(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_dual_delta(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierGamma(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_gamma(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierVega(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_vega(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierTheta(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_theta(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierVanna(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_vanna(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierVolga(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_volga(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierDigital(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_digital(forward, strike, sigma, T, q);
 }
 
 void TELMAROK_CALL BachelierGreeks(double forward, double strike, double sigma, double T, double q,
                                    double out[9]) {
-  const ExtendedX87Precision precision;
   telmarok::bachelier_greeks(forward, strike, sigma, T, q, out);
 }
 
 double TELMAROK_CALL BachelierPV(double forward, double strike, double sigma, double T, double q,
                                  double discount) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_pv(forward, strike, sigma, T, q, discount);
 }
 
 double TELMAROK_CALL TelmarokPV(double pv, double forward, double strike, double T, double q,
                                 double discount) {
-  const ExtendedX87Precision precision;
   return telmarok::implied_normal_volatility_pv(pv, forward, strike, T, q, discount);
 }
 
 void TELMAROK_CALL TelmarokDerivatives(double price, double forward, double strike, double T, double q,
                                        double out[5]) {
-  const ExtendedX87Precision precision;
   telmarok::implied_volatility_derivatives(price, forward, strike, T, q, out);
 }
 
 double TELMAROK_CALL NormalVolFromBlack(double forward, double strike, double black_vol, double T,
                                         double shift) {
-  const ExtendedX87Precision precision;
   return telmarok::normal_vol_from_black(forward, strike, black_vol, T, shift);
 }
 
