@@ -63,6 +63,41 @@ void sweep(benchmark::State& state, const std::vector<Case>& cases, Fn fn) {
 }
 
 using Sensitivity = double(TELMAROK_CALL*)(double, double, double, double, double);
+using ArrayForm = void(TELMAROK_CALL*)(std::size_t, const double*, std::ptrdiff_t, const double*, std::ptrdiff_t,
+                                       const double*, std::ptrdiff_t, const double*, std::ptrdiff_t, const double*,
+                                       std::ptrdiff_t, double*, std::ptrdiff_t);
+
+// The options as columns, for the array forms.
+struct Columns {
+  std::vector<double> forward, strike, sigma, T, q, y;
+};
+const Columns& columns() {
+  static const Columns c = [] {
+    Columns out;
+    for (const OptionCase& o : options()) {
+      out.forward.push_back(o.forward);
+      out.strike.push_back(o.strike);
+      out.sigma.push_back(o.sigma);
+      out.T.push_back(o.T);
+      out.q.push_back(o.q);
+    }
+    out.y.resize(out.forward.size());
+    return out;
+  }();
+  return c;
+}
+
+const std::vector<std::pair<const char*, ArrayForm>> array_forms = {
+    {"Bachelier_array", Bachelier_array},
+    {"BachelierDelta_array", BachelierDelta_array},
+    {"BachelierDualDelta_array", BachelierDualDelta_array},
+    {"BachelierGamma_array", BachelierGamma_array},
+    {"BachelierVega_array", BachelierVega_array},
+    {"BachelierTheta_array", BachelierTheta_array},
+    {"BachelierVanna_array", BachelierVanna_array},
+    {"BachelierVolga_array", BachelierVolga_array},
+    {"BachelierDigital_array", BachelierDigital_array},
+};
 
 const std::vector<std::pair<const char*, Sensitivity>> singles = {
     {"Bachelier", Bachelier},          {"BachelierDelta", BachelierDelta}, {"BachelierDualDelta", BachelierDualDelta},
@@ -74,6 +109,18 @@ void register_benchmarks() {
   for (const auto& [name, f] : singles) {
     benchmark::RegisterBenchmark(name, [f = f](benchmark::State& state) {
       sweep(state, options(), [f](const OptionCase& c) { return f(c.forward, c.strike, c.sigma, c.T, c.q); });
+    });
+  }
+  for (const auto& [name, f] : array_forms) {
+    benchmark::RegisterBenchmark(name, [f = f](benchmark::State& state) {
+      Columns& c = const_cast<Columns&>(columns());
+      const std::size_t n = c.forward.size();
+      for (auto _ : state) {
+        f(n, c.forward.data(), 1, c.strike.data(), 1, c.sigma.data(), 1, c.T.data(), 1, c.q.data(), 1, c.y.data(), 1);
+        benchmark::DoNotOptimize(c.y.data());
+        benchmark::ClobberMemory();
+      }
+      state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
     });
   }
   benchmark::RegisterBenchmark("BachelierGreeks", [](benchmark::State& state) {
@@ -140,6 +187,18 @@ void print_table(const std::map<std::string, double>& ns) {
     const auto it = ns.find(name);
     if (it != ns.end() && inverse != ns.end())
       std::printf("%-22s %9.2f %14.2f\n", name, it->second, it->second / inverse->second);
+  }
+  const auto array_price = ns.find("Bachelier_array");
+  if (array_price != ns.end()) {
+    std::printf("\n%-26s %9s %18s %14s\n", "array form", "ns/elem", "vs Bachelier_array", "vs its loop");
+    for (const auto& [name, f] : array_forms) {
+      const auto it = ns.find(name);
+      const std::string scalar = std::string(name).substr(0, std::string(name).size() - 6);
+      const auto loop = ns.find(scalar);
+      if (it != ns.end() && loop != ns.end())
+        std::printf("%-26s %9.2f %18.2f %14.2f\n", name, it->second, it->second / array_price->second,
+                    it->second / loop->second);
+    }
   }
   std::printf("\n%zu options (cases.h) per iteration; NormalVolFromBlack on %zu quotes of its grid.\n", set_size,
               set_size);

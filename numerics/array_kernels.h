@@ -23,6 +23,8 @@ struct ArrayKernels {
   UnaryKernel phi_tilde, inv_phi_tilde;
   UnaryKernel exp, log;
   QuinaryKernel bachelier, telmarok;
+  QuinaryKernel bachelier_delta, bachelier_dual_delta, bachelier_gamma, bachelier_vega;
+  QuinaryKernel bachelier_theta, bachelier_vanna, bachelier_volga, bachelier_digital;
 };
 
 // The tables, one per kernel unit. The scalar one is a loop over the double instantiation and

@@ -15,6 +15,7 @@
 #include "numerics/array_kernels.h"
 #include "numerics/erf_cody.h"
 #include "numerics/exp_log.h"
+#include "numerics/greeks.h"
 #include "numerics/implied_volatility.h"
 #include "numerics/inv_phi_tilde.h"
 #include "numerics/lanes.h"
@@ -65,6 +66,55 @@ struct Telmarok {
   template <class Real>
   Real operator()(Real price, Real forward, Real strike, Real T, Real q) const {
     return option::implied_volatility(price, forward, strike, T, q);
+  }
+};
+
+struct BachelierDelta {
+  template <class Real>
+  Real operator()(Real forward, Real strike, Real sigma, Real T, Real q) const {
+    return sensitivity::bachelier_delta(forward, strike, sigma, T, q);
+  }
+};
+struct BachelierDualDelta {
+  template <class Real>
+  Real operator()(Real forward, Real strike, Real sigma, Real T, Real q) const {
+    return sensitivity::bachelier_dual_delta(forward, strike, sigma, T, q);
+  }
+};
+struct BachelierGamma {
+  template <class Real>
+  Real operator()(Real forward, Real strike, Real sigma, Real T, Real q) const {
+    return sensitivity::bachelier_gamma(forward, strike, sigma, T, q);
+  }
+};
+struct BachelierVega {
+  template <class Real>
+  Real operator()(Real forward, Real strike, Real sigma, Real T, Real q) const {
+    return sensitivity::bachelier_vega(forward, strike, sigma, T, q);
+  }
+};
+struct BachelierTheta {
+  template <class Real>
+  Real operator()(Real forward, Real strike, Real sigma, Real T, Real q) const {
+    return sensitivity::bachelier_theta(forward, strike, sigma, T, q);
+  }
+};
+struct BachelierVanna {
+  template <class Real>
+  Real operator()(Real forward, Real strike, Real sigma, Real T, Real q) const {
+    return sensitivity::bachelier_vanna(forward, strike, sigma, T, q);
+  }
+};
+struct BachelierVolga {
+  template <class Real>
+  Real operator()(Real forward, Real strike, Real sigma, Real T, Real q) const {
+    return sensitivity::bachelier_volga(forward, strike, sigma, T, q);
+  }
+};
+struct BachelierDigital {
+  template <class Real>
+  Real operator()(Real forward, Real strike, Real sigma, Real T, Real q) const {
+    return sensitivity::bachelier_digital(forward, strike, sigma, T, q);
   }
 };
 
@@ -143,7 +193,15 @@ constexpr ArrayKernels kernel_table(const char* name) {
                       unary<Exp>,
                       unary<Log>,
                       quinary<Bachelier>,
-                      quinary<Telmarok>};
+                      quinary<Telmarok>,
+                      quinary<BachelierDelta>,
+                      quinary<BachelierDualDelta>,
+                      quinary<BachelierGamma>,
+                      quinary<BachelierVega>,
+                      quinary<BachelierTheta>,
+                      quinary<BachelierVanna>,
+                      quinary<BachelierVolga>,
+                      quinary<BachelierDigital>};
 }
 
 }  // namespace

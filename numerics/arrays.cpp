@@ -41,4 +41,52 @@ void TELMAROK_CALL Telmarok_array(size_t n, const double* price, ptrdiff_t spric
   active_array_kernels().telmarok(n, price, sprice, forward, sforward, strike, sstrike, T, sT, q, sq, y, sy);
 }
 
+void TELMAROK_CALL BachelierDelta_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                       ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
+                       const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
+  active_array_kernels().bachelier_delta(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
+}
+
+void TELMAROK_CALL BachelierDualDelta_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                       ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
+                       const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
+  active_array_kernels().bachelier_dual_delta(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
+}
+
+void TELMAROK_CALL BachelierGamma_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                       ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
+                       const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
+  active_array_kernels().bachelier_gamma(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
+}
+
+void TELMAROK_CALL BachelierVega_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                       ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
+                       const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
+  active_array_kernels().bachelier_vega(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
+}
+
+void TELMAROK_CALL BachelierTheta_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                       ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
+                       const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
+  active_array_kernels().bachelier_theta(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
+}
+
+void TELMAROK_CALL BachelierVanna_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                       ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
+                       const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
+  active_array_kernels().bachelier_vanna(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
+}
+
+void TELMAROK_CALL BachelierVolga_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                       ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
+                       const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
+  active_array_kernels().bachelier_volga(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
+}
+
+void TELMAROK_CALL BachelierDigital_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                       ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
+                       const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
+  active_array_kernels().bachelier_digital(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
+}
+
 }  // extern "C"

@@ -71,7 +71,7 @@ Real density(Real x) {
 // Phi(x) for x <= -10: -phi(x)/x * (1 - 1/x^2 + 1*3/x^4 - 1*3*5/x^6 + ...), summed two terms
 // per pass until the terms stop shrinking (the series diverges) or fall below rounding. Its
 // length depends on x: lanes take it one at a time.
-double lower_tail_series(double x) {
+inline double lower_tail_series(double x) {
   double sum = 1.0;
   if (x >= SERIES_CUT) {
     const double z2 = x * x;

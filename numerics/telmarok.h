@@ -208,6 +208,38 @@ void TELMAROK_CALL Telmarok_array(size_t n, const double *price, ptrdiff_t spric
                                   ptrdiff_t sq, double *y, ptrdiff_t sy);
 void TELMAROK_CALL telmarok_exp_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
 void TELMAROK_CALL telmarok_log_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+void TELMAROK_CALL BachelierDelta_array(size_t n, const double *forward, ptrdiff_t sforward,
+                        const double *strike, ptrdiff_t sstrike, const double *sigma,
+                        ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
+                        ptrdiff_t sq, double *y, ptrdiff_t sy);
+void TELMAROK_CALL BachelierDualDelta_array(size_t n, const double *forward, ptrdiff_t sforward,
+                        const double *strike, ptrdiff_t sstrike, const double *sigma,
+                        ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
+                        ptrdiff_t sq, double *y, ptrdiff_t sy);
+void TELMAROK_CALL BachelierGamma_array(size_t n, const double *forward, ptrdiff_t sforward,
+                        const double *strike, ptrdiff_t sstrike, const double *sigma,
+                        ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
+                        ptrdiff_t sq, double *y, ptrdiff_t sy);
+void TELMAROK_CALL BachelierVega_array(size_t n, const double *forward, ptrdiff_t sforward,
+                        const double *strike, ptrdiff_t sstrike, const double *sigma,
+                        ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
+                        ptrdiff_t sq, double *y, ptrdiff_t sy);
+void TELMAROK_CALL BachelierTheta_array(size_t n, const double *forward, ptrdiff_t sforward,
+                        const double *strike, ptrdiff_t sstrike, const double *sigma,
+                        ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
+                        ptrdiff_t sq, double *y, ptrdiff_t sy);
+void TELMAROK_CALL BachelierVanna_array(size_t n, const double *forward, ptrdiff_t sforward,
+                        const double *strike, ptrdiff_t sstrike, const double *sigma,
+                        ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
+                        ptrdiff_t sq, double *y, ptrdiff_t sy);
+void TELMAROK_CALL BachelierVolga_array(size_t n, const double *forward, ptrdiff_t sforward,
+                        const double *strike, ptrdiff_t sstrike, const double *sigma,
+                        ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
+                        ptrdiff_t sq, double *y, ptrdiff_t sy);
+void TELMAROK_CALL BachelierDigital_array(size_t n, const double *forward, ptrdiff_t sforward,
+                        const double *strike, ptrdiff_t sstrike, const double *sigma,
+                        ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
+                        ptrdiff_t sq, double *y, ptrdiff_t sy);
 
 #ifdef __cplusplus
 }

@@ -45,6 +45,14 @@ inline const std::vector<ArrayForm>& array_forms() {
       {"telmarok_log", 1, telmarok_log, nullptr, telmarok_log_array, nullptr, &K::log, nullptr},
       {"Bachelier", 5, nullptr, Bachelier, nullptr, Bachelier_array, nullptr, &K::bachelier},
       {"Telmarok", 5, nullptr, Telmarok, nullptr, Telmarok_array, nullptr, &K::telmarok},
+      {"BachelierDelta", 5, nullptr, BachelierDelta, nullptr, BachelierDelta_array, nullptr, &K::bachelier_delta},
+      {"BachelierDualDelta", 5, nullptr, BachelierDualDelta, nullptr, BachelierDualDelta_array, nullptr, &K::bachelier_dual_delta},
+      {"BachelierGamma", 5, nullptr, BachelierGamma, nullptr, BachelierGamma_array, nullptr, &K::bachelier_gamma},
+      {"BachelierVega", 5, nullptr, BachelierVega, nullptr, BachelierVega_array, nullptr, &K::bachelier_vega},
+      {"BachelierTheta", 5, nullptr, BachelierTheta, nullptr, BachelierTheta_array, nullptr, &K::bachelier_theta},
+      {"BachelierVanna", 5, nullptr, BachelierVanna, nullptr, BachelierVanna_array, nullptr, &K::bachelier_vanna},
+      {"BachelierVolga", 5, nullptr, BachelierVolga, nullptr, BachelierVolga_array, nullptr, &K::bachelier_volga},
+      {"BachelierDigital", 5, nullptr, BachelierDigital, nullptr, BachelierDigital_array, nullptr, &K::bachelier_digital},
   };
   return table;
 }

@@ -57,6 +57,26 @@ plot 2**-52 with lines ls 9 title "2^-52", \
      file using 1:2 with lines ls 1 title columnhead(2), \
      for [i=n:2:-1] failures using 1:(column(i) > 0 ? 100 * (1 + 0.15 * (i - 2)) : 1/0) with points ls (i-1) pt 7 ps 0.6 notitle
 
+# The sensitivities and the Black conversion: relative errors in units of 2^-53, divided by
+# their conditioning (1 + d^2; 1 + d_N^2 + nu^2 in the table, plain here).
+unset label 1
+unset label 3
+set xrange [*:*]
+set autoscale xfix
+do for [name in "greeks_delta greeks_vega normal_vol_from_black"] {
+  file = data . "/" . name . ".dat"
+  n = columns(file)
+  set output out . "/" . name . ".png"
+  if (name eq "greeks_delta") { set title "Delta: relative error against MPFR, over 1 + d^2"; set xlabel "d = (F - K) / (sigma sqrt T)" }
+  if (name eq "greeks_vega") { set title "Vega: relative error against MPFR, over 1 + d^2"; set xlabel "d = (F - K) / (sigma sqrt T)" }
+  if (name eq "normal_vol_from_black") { set title "Normal volatility of a Black quote: relative error against MPFR"; set xlabel "log10 of the total lognormal volatility nu = sigma_B sqrt T" }
+  set ylabel "largest error per interval (units of 2^-53)"
+  set yrange [1e-2:*]
+  plot 1 with lines ls 9 title "2^-53", \
+       for [i=3:n] file using 1:i with lines ls (i-1) title columnhead(i), \
+       file using 1:2 with lines ls 1 title columnhead(2)
+}
+
 # exp and log: both within about half an ulp, so a linear scale around 0.5.
 unset logscale y
 set format y "%.2f"
@@ -73,3 +93,4 @@ do for [name in "exp log"] {
        for [i=3:n] file using 1:i with lines ls (i-1) title columnhead(i), \
        file using 1:2 with lines ls 1 title columnhead(2)
 }
+

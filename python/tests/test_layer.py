@@ -145,6 +145,29 @@ def test_implied_volatility_below_intrinsic_is_nan_unless_the_library_s_value_is
     assert support.mismatches([telmarok.implied_volatility(*arguments, below_intrinsic="nan")], [expected]).size == 0
 
 
+@pytest.mark.parametrize("name", sorted(IMPLIED - {"implied_volatility"}))
+def test_every_implied_volatility_is_nan_below_intrinsic_in_all_its_results(name):
+    """The price tables above, as present values with a discount factor or through the
+    derivatives of the volatility: nan in every result below intrinsic, the ufunc's bits
+    elsewhere and with below_intrinsic="library"."""
+    function, ufunc = FUNCTIONS[name], getattr(ufuncs, name)
+    table = np.array([case[:5] for case in BELOW + AT]).T
+    arguments = [table[0] * 0.9, *table[1:], 0.9] if name == "implied_volatility_pv" else list(table)
+    library = ufunc(*arguments)
+    results = function(*arguments)
+    if ufunc.nout == 1:
+        library, results = (library,), (results,)
+    below = np.arange(table.shape[1]) < len(BELOW)
+    assert (library[0][below] < 0).all() and not (library[0][~below] < 0).any()
+    for k, (got, raw) in enumerate(zip(results, library)):
+        assert support.mismatches(got, np.where(below, np.nan, raw)).size == 0, f"{name}: result {k}"
+    as_library = function(*arguments, below_intrinsic="library")
+    for got, raw in zip(as_library if ufunc.nout > 1 else (as_library,), library):
+        assert support.mismatches(got, raw).size == 0
+    scalar = function(*(a[0] if np.ndim(a) else a for a in arguments))
+    assert np.isnan(scalar).all()
+
+
 def test_below_intrinsic_in_arrays_and_containers(client):
     table = np.array([case[:5] for case in BELOW + AT] * 3).T
     library = ufuncs.implied_volatility(*table)

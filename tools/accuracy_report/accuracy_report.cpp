@@ -34,6 +34,7 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -780,6 +781,258 @@ std::string run_implied_vol_study(int samples, std::mt19937_64& rng, const std::
 }
 
 // ---------------------------------------------------------------------------------------------
+// Sensitivities of the Bachelier price
+
+// The error unit of the sensitivities: the relative error in units of 2^-53, divided by
+// 1 + d^2, the conditioning of d's own rounding.
+constexpr double kUnit53 = 0x1p-53;
+
+struct GreekCase {
+  double F, K, sigma, T, q, d;
+};
+
+GreekCase make_greek_case(std::mt19937_64& rng, double d) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  GreekCase c;
+  c.F = 50 + 100 * unit(rng);
+  c.T = std::pow(10.0, -2 + 3.5 * unit(rng));
+  c.sigma = std::pow(10.0, -3 + 4 * unit(rng));
+  c.q = (rng() & 1) ? 1.0 : -1.0;
+  c.K = c.F - d * c.sigma * std::sqrt(c.T);
+  c.d = (c.F - c.K) / (c.sigma * std::sqrt(c.T));
+  return c;
+}
+
+// Central differences of the library's own price, the step a power of DBL_EPSILON times the
+// scale of the argument: eps^(1/3) for first derivatives, eps^(1/4) for second ones.
+double price_of(const GreekCase& c, double F, double K, double sigma, double T) { return Bachelier(F, K, sigma, T, c.q); }
+double first_difference(const GreekCase& c, int which) {
+  double a[4] = {c.F, c.K, c.sigma, c.T};
+  const double scale = which < 2 ? c.sigma * std::sqrt(c.T) : a[which];
+  const double h = std::cbrt(DBL_EPSILON) * scale;
+  double up[4], down[4];
+  for (int i = 0; i < 4; ++i) up[i] = down[i] = a[i];
+  up[which] += h;
+  down[which] -= h;
+  return (price_of(c, up[0], up[1], up[2], up[3]) - price_of(c, down[0], down[1], down[2], down[3])) /
+         (up[which] - down[which]);
+}
+double second_difference(const GreekCase& c, int which) {
+  double a[4] = {c.F, c.K, c.sigma, c.T};
+  const double scale = which < 2 ? c.sigma * std::sqrt(c.T) : a[which];
+  const double h = std::pow(DBL_EPSILON, 0.25) * scale;
+  double up[4], down[4];
+  for (int i = 0; i < 4; ++i) up[i] = down[i] = a[i];
+  up[which] += h;
+  down[which] -= h;
+  return (price_of(c, up[0], up[1], up[2], up[3]) - 2 * price_of(c, c.F, c.K, c.sigma, c.T) +
+          price_of(c, down[0], down[1], down[2], down[3])) /
+         (h * h);
+}
+// d2V/dF dsigma from four prices.
+double mixed_difference(const GreekCase& c) {
+  const double hf = std::pow(DBL_EPSILON, 0.25) * c.sigma * std::sqrt(c.T), hs = std::pow(DBL_EPSILON, 0.25) * c.sigma;
+  return (price_of(c, c.F + hf, c.K, c.sigma + hs, c.T) - price_of(c, c.F + hf, c.K, c.sigma - hs, c.T) -
+          price_of(c, c.F - hf, c.K, c.sigma + hs, c.T) + price_of(c, c.F - hf, c.K, c.sigma - hs, c.T)) /
+         (4 * hf * hs);
+}
+
+QuantLib::Option::Type ql_type(double q) { return q < 0 ? QuantLib::Option::Put : QuantLib::Option::Call; }
+
+std::string run_greeks_study(int samples, std::mt19937_64& rng, const std::string& data_dir) {
+  struct GreekContender {
+    std::string name;
+    std::function<double(const GreekCase&)> f;
+  };
+  struct Sensitivity {
+    std::string name;
+    reference::Greek greek;
+    std::vector<GreekContender> contenders;  // ours first
+  };
+  const std::vector<Sensitivity> sensitivities = {
+      {"BachelierDelta", reference::Greek::delta,
+       {{"BachelierDelta (ours)", [](const GreekCase& c) { return BachelierDelta(c.F, c.K, c.sigma, c.T, c.q); }},
+        {"QuantLib bachelierBlackFormulaForwardDerivative",
+         [](const GreekCase& c) {
+           return QuantLib::bachelierBlackFormulaForwardDerivative(ql_type(c.q), c.K, c.F, c.sigma * std::sqrt(c.T));
+         }},
+        {"central difference of Bachelier", [](const GreekCase& c) { return first_difference(c, 0); }}}},
+      {"BachelierDualDelta", reference::Greek::dual_delta,
+       {{"BachelierDualDelta (ours)",
+         [](const GreekCase& c) { return BachelierDualDelta(c.F, c.K, c.sigma, c.T, c.q); }},
+        {"central difference of Bachelier", [](const GreekCase& c) { return first_difference(c, 1); }}}},
+      {"BachelierGamma", reference::Greek::gamma,
+       {{"BachelierGamma (ours)", [](const GreekCase& c) { return BachelierGamma(c.F, c.K, c.sigma, c.T, c.q); }},
+        {"central second difference of Bachelier", [](const GreekCase& c) { return second_difference(c, 0); }}}},
+      {"BachelierVega", reference::Greek::vega,
+       {{"BachelierVega (ours)", [](const GreekCase& c) { return BachelierVega(c.F, c.K, c.sigma, c.T, c.q); }},
+        {"QuantLib bachelierBlackFormulaStdDevDerivative * sqrt(T)",
+         [](const GreekCase& c) {
+           return QuantLib::bachelierBlackFormulaStdDevDerivative(c.K, c.F, c.sigma * std::sqrt(c.T)) * std::sqrt(c.T);
+         }},
+        {"central difference of Bachelier", [](const GreekCase& c) { return first_difference(c, 2); }}}},
+      {"BachelierTheta", reference::Greek::theta,
+       {{"BachelierTheta (ours)", [](const GreekCase& c) { return BachelierTheta(c.F, c.K, c.sigma, c.T, c.q); }},
+        {"central difference of Bachelier", [](const GreekCase& c) { return -first_difference(c, 3); }}}},
+      {"BachelierVanna", reference::Greek::vanna,
+       {{"BachelierVanna (ours)", [](const GreekCase& c) { return BachelierVanna(c.F, c.K, c.sigma, c.T, c.q); }},
+        {"central mixed difference of Bachelier", [](const GreekCase& c) { return mixed_difference(c); }}}},
+      {"BachelierVolga", reference::Greek::volga,
+       {{"BachelierVolga (ours)", [](const GreekCase& c) { return BachelierVolga(c.F, c.K, c.sigma, c.T, c.q); }},
+        {"central second difference of Bachelier", [](const GreekCase& c) { return second_difference(c, 2); }}}},
+      {"BachelierDigital", reference::Greek::digital,
+       {{"BachelierDigital (ours)",
+         [](const GreekCase& c) { return BachelierDigital(c.F, c.K, c.sigma, c.T, c.q); }},
+        {"QuantLib bachelierBlackFormulaAssetItmProbability",
+         [](const GreekCase& c) {
+           return QuantLib::bachelierBlackFormulaAssetItmProbability(ql_type(c.q), c.K, c.F, c.sigma * std::sqrt(c.T));
+         }},
+        {"central difference of Bachelier in K", [](const GreekCase& c) { return -c.q * first_difference(c, 1); }}}},
+  };
+  const std::vector<Region> regions = sampled_as_stated(accuracy::greek_regions);
+  std::ostringstream md;
+  md << "### Bachelier sensitivities\n\n"
+        "Each sensitivity of the undiscounted price against its closed form evaluated exactly at the double "
+        "arguments: F uniform in [50, 150], T log-uniform in [0.01, 30], sigma log-uniform in [0.001, 10], calls "
+        "and puts, K = F − d·sigma·sqrt(T) with |d| uniform in each region. The error is the relative error in "
+        "units of 2^-53 divided by 1 + d², the conditioning of d's own rounding (the target is 16). Beside ours: "
+        "QuantLib 1.29's Bachelier forward and standard-deviation derivatives and in-the-money probability where "
+        "it has one, and central differences of our own price (step eps^(1/3) times the argument's scale, "
+        "eps^(1/4) for second derivatives), which is what a user without them writes.\n\n";
+  md << "| function | region | contender | samples | max | median | stated bound | worst d | failures |\n";
+  md << "|---|---|---|---:|---:|---:|---:|---|---:|\n";
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Big exact;
+  for (const Sensitivity& g : sensitivities) {
+    const size_t nc = g.contenders.size();
+    std::vector<std::vector<std::pair<double, double>>> plot_points(nc);
+    for (const Region& region : regions) {
+      std::vector<ErrorSet> sets(nc);
+      int count = 0;
+      for (int i = 0; i < samples; ++i) {
+        const double magnitude = region.lo + (region.hi - region.lo) * unit(rng);
+        const GreekCase c = make_greek_case(rng, (rng() & 1) ? magnitude : -magnitude);
+        if (by_interval(regions, std::fabs(c.d)) != static_cast<int>(&region - regions.data())) continue;
+        reference::bachelier_greek(exact, g.greek, c.F, c.K, c.sigma, c.T, c.q);
+        if (exact.sign() == 0) continue;
+        ++count;
+        for (size_t k = 0; k < nc; ++k) {
+          double error;
+          try {
+            error = reference::relative_error(g.contenders[k].f(c), exact) / kUnit53 / (1 + c.d * c.d);
+          } catch (const std::exception&) {
+            error = kNaN;
+          }
+          sets[k].add(c.d, error);
+          if (std::isfinite(error)) plot_points[k].emplace_back(c.d, error);
+        }
+      }
+      for (size_t k = 0; k < nc; ++k) {
+        const ErrorSet& s = sets[k];
+        md << "| " << (k == 0 && &region == &regions.front() ? g.name : "") << " | "
+           << (k == 0 ? cell(region.stated->name) : "") << " | " << g.contenders[k].name << " | " << count << " | "
+           << (s.errors.empty() ? "—" : general(s.max)) << " | " << (s.errors.empty() ? "—" : general(s.median()))
+           << " | " << (k == 0 ? exact_decimal(region.stated->bound) : "") << " | "
+           << (s.errors.empty() ? "" : "`" + hex(s.worst_input) + "`") << " | " << s.failures << " |\n";
+      }
+    }
+    if (g.greek == reference::Greek::delta || g.greek == reference::Greek::vega) {
+      std::vector<std::string> names;
+      for (const auto& c : g.contenders) names.push_back(c.name);
+      write_binned(data_dir + "/" + (g.greek == reference::Greek::delta ? "greeks_delta" : "greeks_vega") + ".dat",
+                   names, plot_points, -30, 30, 240, 1e-2);
+    }
+  }
+  md << "\n![Delta: error against MPFR](greeks_delta.png)\n\n![Vega: error against MPFR](greeks_vega.png)\n\n";
+  return md.str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Normal volatility of a Black quote
+
+// The textbook conversion: the out-of-the-money Black price as A*Phi(d1) - B*Phi(d2) with the
+// library's normal distribution (erfc), then the library's implied volatility.
+double textbook_normal_vol_from_black(double F, double K, double vol, double T, double shift) {
+  const double a = F + shift, b = K + shift, nu = vol * std::sqrt(T);
+  const double d1 = std::log(a / b) / nu + nu / 2, d2 = d1 - nu;
+  const double call = a * NormCdf(d1) - b * NormCdf(d2);
+  const double put = b * NormCdf(-d2) - a * NormCdf(-d1);
+  return K >= F ? Telmarok(call, F, K, T, 1) : Telmarok(put, F, K, T, -1);
+}
+
+std::string run_black_study(int samples, std::mt19937_64& rng, const std::string& data_dir) {
+  struct BlackContender {
+    std::string name;
+    double (*f)(double, double, double, double, double);
+  };
+  const std::vector<BlackContender> contenders = {
+      {"NormalVolFromBlack (ours)",
+       [](double F, double K, double v, double T, double s) { return NormalVolFromBlack(F, K, v, T, s); }},
+      {"textbook: A·Phi(d1) − B·Phi(d2), then Telmarok", textbook_normal_vol_from_black},
+  };
+  const accuracy::BlackQuoteGrid& grid = accuracy::black_quote_grid;
+  const std::vector<Region> regions = sampled_as_stated(accuracy::normal_vol_from_black_regions);
+  const size_t nc = contenders.size();
+  std::vector<std::vector<ErrorSet>> scaled(regions.size(), std::vector<ErrorSet>(nc)),
+      plain(regions.size(), std::vector<ErrorSet>(nc));
+  std::vector<std::vector<std::pair<double, double>>> plot_points(nc);
+  std::vector<int> counts(regions.size(), 0);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Big exact;
+  // Until every region has its samples: a total volatility above 1.5 is rare on the grid.
+  for (long attempt = 0; attempt < 60L * samples; ++attempt) {
+    if (*std::min_element(counts.begin(), counts.end()) >= samples) break;
+    const double shift = grid.shift_lo + (grid.shift_hi - grid.shift_lo) * unit(rng);
+    const double F = grid.forward_lo + (grid.forward_hi - grid.forward_lo) * unit(rng);
+    if (F + shift < grid.min_shifted) continue;
+    const double vol = grid.vol_lo * std::pow(grid.vol_hi / grid.vol_lo, unit(rng));
+    const double T = grid.t_lo * std::pow(grid.t_hi / grid.t_lo, unit(rng));
+    const double nu = vol * std::sqrt(T);
+    const double K = (F + shift) * std::exp(grid.u_max * (2 * unit(rng) - 1) * nu) - shift;
+    const int index = by_interval(regions, nu);
+    if (index < 0 || counts[index] >= samples) continue;
+    const double ours = NormalVolFromBlack(F, K, vol, T, shift);
+    if (!reference::normal_vol_from_black(exact, F, K, vol, T, shift, ours)) continue;
+    ++counts[index];
+    const double dn = (F - K) / (mpfr_get_d(exact, MPFR_RNDN) * std::sqrt(T));
+    for (size_t k = 0; k < nc; ++k) {
+      const double e = reference::relative_error(contenders[k].f(F, K, vol, T, shift), exact) / kUnit53;
+      plain[index][k].add(nu, e);
+      scaled[index][k].add(nu, e / (1 + dn * dn + nu * nu));
+      if (std::isfinite(e)) plot_points[k].emplace_back(std::log10(nu), e);
+    }
+  }
+  std::ostringstream md;
+  md << "### Normal volatility of a Black quote\n\n"
+        "`NormalVolFromBlack` against the exact conversion (the exact Black price of the out-of-the-money option "
+        "on the exact F + shift and K + shift, then the exact Bachelier implied volatility on F and K), over the "
+        "quoting grid: forwards uniform in [−1%, 6%] with F + shift ≥ 0.1%, shifts uniform in [0, 3%], "
+        "lognormal volatilities log-uniform in [3%, 100%], T log-uniform in [0.1, 20], K + shift = "
+        "(F + shift)·e^(u·nu) with u uniform in [−2, 2], by the total volatility nu = sigma_B·sqrt(T). Errors are "
+        "relative, in units of 2^-53, plain and divided by 1 + d_N² + nu² (d_N the normal moneyness at the exact "
+        "normal volatility; the target is 64). Beside ours, the textbook evaluation of the Black price with the "
+        "library's own normal distribution and the same inversion.\n\n";
+  md << "| region | contender | samples | max | median | max / (1 + d_N² + nu²) | stated bound | worst nu | failures |\n";
+  md << "|---|---|---:|---:|---:|---:|---:|---|---:|\n";
+  for (size_t r = 0; r < regions.size(); ++r)
+    for (size_t k = 0; k < nc; ++k) {
+      const ErrorSet& p = plain[r][k];
+      const ErrorSet& s = scaled[r][k];
+      md << "| " << (k == 0 ? cell(regions[r].stated->name) : "") << " | " << contenders[k].name << " | " << counts[r]
+         << " | " << (p.errors.empty() ? "—" : general(p.max)) << " | "
+         << (p.errors.empty() ? "—" : general(p.median())) << " | " << (s.errors.empty() ? "—" : general(s.max))
+         << " | " << (k == 0 ? exact_decimal(regions[r].stated->bound) : "") << " | "
+         << (p.errors.empty() ? "" : "`" + hex(p.worst_input) + "`") << " | " << p.failures << " |\n";
+    }
+  md << "\n![Normal volatility of a Black quote: error against MPFR](normal_vol_from_black.png)\n\n";
+  std::vector<std::string> names;
+  for (const auto& c : contenders) names.push_back(c.name);
+  write_binned(data_dir + "/normal_vol_from_black.dat", names, plot_points, std::log10(0.03 * std::sqrt(0.1)),
+               std::log10(std::sqrt(20.0)), 120, 1e-2);
+  return md.str();
+}
+
+// ---------------------------------------------------------------------------------------------
 
 
 std::string machine_description() {
@@ -846,6 +1099,14 @@ int main(int argc, char** argv) {
     auto rng = seeded(1);
     return run_price_study(samples, rng, data_dir);
   }));
+  parts.push_back(timed("sensitivities", [=] {
+    auto rng = seeded(100);
+    return run_greeks_study(samples / 4, rng, data_dir);
+  }));
+  parts.push_back(timed("Black conversion", [=] {
+    auto rng = seeded(101);
+    return run_black_study(samples / 4, rng, data_dir);
+  }));
   const std::vector<std::pair<const char*, OneArgumentStudy (*)()>> studies = {
       {"normalised_bachelier", normalised_bachelier_study}, {"norm_cdf", norm_cdf_study},
       {"inverse_norm_cdf", inverse_norm_cdf_study},         {"erf", erf_study},
@@ -886,6 +1147,8 @@ int main(int argc, char** argv) {
         "## Contents\n\n"
         "- [Implied normal volatility](#implied-normal-volatility)\n"
         "- [Bachelier price](#bachelier-price)\n"
+        "- [Bachelier sensitivities](#bachelier-sensitivities), "
+        "[normal volatility of a Black quote](#normal-volatility-of-a-black-quote)\n"
         "- [normalised_bachelier](#normalised_bachelier)\n"
         "- [norm_cdf](#norm_cdf), [inverse_norm_cdf](#inverse_norm_cdf)\n"
         "- [erf](#erf), [erfc](#erfc), [erfcx](#erfcx), [NormPdf](#normpdf)\n"

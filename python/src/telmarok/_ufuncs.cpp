@@ -52,7 +52,7 @@ const ArrayKernels& current() { return *kernels.load(std::memory_order_relaxed);
 
 // NIN float64 operands in, NOUT out, over a function of the inputs' array that writes the
 // outputs' array: the loop of the functions with six arguments or several results.
-// These call the scalar exports one element at a time: the functions have no array forms yet.
+// These call the scalar exports one element at a time: the functions that have no array forms.
 template <int NIN, int NOUT, void (*F)(const double*, double*)>
 void general_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
   const FlagsKept flags;
@@ -441,7 +441,7 @@ Ufunc unary_ufuncs[] = {
 };
 
 Ufunc quinary_ufuncs[] = {
-    {"bachelier_delta", {general_loop<5, 1, five_to_one<BachelierDelta>>},
+    {"bachelier_delta", {quinary_loop<&ArrayKernels::bachelier_delta>},
      "The Bachelier delta: the derivative of the price in the forward.\n"
      "\n"
      "The C export ``BachelierDelta``, Excel's ``BachelierDelta``. With theta = +1 for a call,\n"
@@ -481,7 +481,7 @@ Ufunc quinary_ufuncs[] = {
      "0.3085375387259869\n"
      ">>> print(telmarok.bachelier_delta(100.0, 90.0, 0.0, 1.0, -1))\n"
      "-0.0\n"},
-    {"bachelier_dual_delta", {general_loop<5, 1, five_to_one<BachelierDualDelta>>},
+    {"bachelier_dual_delta", {quinary_loop<&ArrayKernels::bachelier_dual_delta>},
      "The Bachelier dual delta: the derivative of the price in the strike.\n"
      "\n"
      "The C export ``BachelierDualDelta``, Excel's ``BachelierDualDelta``. It is minus the delta.\n"
@@ -520,7 +520,7 @@ Ufunc quinary_ufuncs[] = {
      "-0.3085375387259869\n"
      ">>> print(telmarok.bachelier_dual_delta(100.0, 90.0, 0.0, 1.0, -1))\n"
      "0.0\n"},
-    {"bachelier_gamma", {general_loop<5, 1, five_to_one<BachelierGamma>>},
+    {"bachelier_gamma", {quinary_loop<&ArrayKernels::bachelier_gamma>},
      "The Bachelier gamma: the second derivative of the price in the forward.\n"
      "\n"
      "The C export ``BachelierGamma``, Excel's ``BachelierGamma``. With d as for\n"
@@ -560,7 +560,7 @@ Ufunc quinary_ufuncs[] = {
      "0.017603266338214976\n"
      ">>> print(telmarok.bachelier_gamma(100.0, 90.0, 0.0, 1.0, -1))\n"
      "0.0\n"},
-    {"bachelier_vega", {general_loop<5, 1, five_to_one<BachelierVega>>},
+    {"bachelier_vega", {quinary_loop<&ArrayKernels::bachelier_vega>},
      "The Bachelier vega: the derivative of the price in sigma.\n"
      "\n"
      "The C export ``BachelierVega``, Excel's ``BachelierVega``. vega = sqrt(T) * phi(d),\n"
@@ -600,7 +600,7 @@ Ufunc quinary_ufuncs[] = {
      "0.3520653267642995\n"
      ">>> print(telmarok.bachelier_vega(100.0, 90.0, 0.0, 1.0, -1))\n"
      "0.0\n"},
-    {"bachelier_theta", {general_loop<5, 1, five_to_one<BachelierTheta>>},
+    {"bachelier_theta", {quinary_loop<&ArrayKernels::bachelier_theta>},
      "The Bachelier theta: the change of the price as one unit of T passes.\n"
      "\n"
      "The C export ``BachelierTheta``, Excel's ``BachelierTheta``. theta = -dV/dT =\n"
@@ -640,7 +640,7 @@ Ufunc quinary_ufuncs[] = {
      "-3.520653267642995\n"
      ">>> print(telmarok.bachelier_theta(100.0, 90.0, 0.0, 1.0, -1))\n"
      "-0.0\n"},
-    {"bachelier_vanna", {general_loop<5, 1, five_to_one<BachelierVanna>>},
+    {"bachelier_vanna", {quinary_loop<&ArrayKernels::bachelier_vanna>},
      "The Bachelier vanna: the derivative of the delta in sigma.\n"
      "\n"
      "The C export ``BachelierVanna``, Excel's ``BachelierVanna``. vanna = -phi(d) * d/sigma.\n"
@@ -679,7 +679,7 @@ Ufunc quinary_ufuncs[] = {
      "0.008801633169107488\n"
      ">>> print(telmarok.bachelier_vanna(100.0, 90.0, 0.0, 1.0, -1))\n"
      "0.0\n"},
-    {"bachelier_volga", {general_loop<5, 1, five_to_one<BachelierVolga>>},
+    {"bachelier_volga", {quinary_loop<&ArrayKernels::bachelier_volga>},
      "The Bachelier volga: the second derivative of the price in sigma.\n"
      "\n"
      "The C export ``BachelierVolga``, Excel's ``BachelierVolga``. volga =\n"
@@ -719,7 +719,7 @@ Ufunc quinary_ufuncs[] = {
      "0.004400816584553744\n"
      ">>> print(telmarok.bachelier_volga(100.0, 90.0, 0.0, 1.0, -1))\n"
      "0.0\n"},
-    {"bachelier_digital", {general_loop<5, 1, five_to_one<BachelierDigital>>},
+    {"bachelier_digital", {quinary_loop<&ArrayKernels::bachelier_digital>},
      "The probability that the option finishes in the money.\n"
      "\n"
      "The C export ``BachelierDigital``, Excel's ``BachelierDigital``. It is Phi(theta * d), the\n"
@@ -974,6 +974,9 @@ Ufunc senary_ufuncs[] = {
      "-----\n"
      "Passing a present value where ``implied_volatility`` expects an undiscounted price\n"
      "reads it as a lower price; this function divides by the discount factor first.\n"
+     "Below the intrinsic value (of pv / discount) the result is nan from\n"
+     "``telmarok.implied_volatility_pv`` and the library's -1.7976931348623157e308 from the\n"
+     "ufunc and with ``below_intrinsic=\"library\"``, as for ``implied_volatility``.\n"
      "\n"
      "Examples\n"
      "--------\n"
@@ -1057,7 +1060,11 @@ MultipleUfunc multiple_ufuncs[] = {
      "\n"
      "Notes\n"
      "-----\n"
-     "Below the intrinsic value sigma is -1.7976931348623157e308 and the derivatives nan.\n"
+     "Below the intrinsic value (a negative price at the money included) all five are nan\n"
+     "from ``telmarok.implied_volatility_derivatives``. The ufunc, and the function with\n"
+     "``below_intrinsic=\"library\"``, give the library's values: sigma =\n"
+     "-1.7976931348623157e308 and nan derivatives, and at the money, for a negative price,\n"
+     "the negative sigma of ``implied_volatility`` with its derivatives.\n"
      "Where vega is 0 (at the intrinsic value away from the money, sigma = 0) dsigma/dprice\n"
      "is +inf and the derivatives in forward and strike nan. T = 0 above the intrinsic value\n"
      "gives sigma = +inf, nan, nan, nan and dsigma/dT = -inf.\n"
