@@ -67,7 +67,7 @@ foreach(declaration IN LISTS declarations)
     string(REPLACE "," ";" parameters "${parameters}")
     foreach(parameter IN LISTS parameters)
       if(parameter MATCHES "[*[]")
-        math(EXPR bytes "${bytes} + ${BITS} / 8")  # a pointer, or an array parameter (double out[9])
+        math(EXPR bytes "${bytes} + ${BITS} / 8")  # a pointer, or an array parameter (double out[9]), which is one
       elseif(parameter MATCHES "^[ \t\n]*double[ \t\n]")
         math(EXPR bytes "${bytes} + 8")
       elseif(parameter MATCHES "^[ \t\n]*(size_t|ptrdiff_t)[ \t\n]")

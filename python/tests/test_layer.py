@@ -264,6 +264,7 @@ def test_dask_arrays_stay_lazy_and_give_the_ufunc_s_bits(client):
     vol = telmarok.implied_volatility(lazy_price, forward, strike, T=da.from_array(T, chunks=2500), q=q)
     premium = telmarok.bachelier(da.from_array(forward, chunks=3000), strike, sigma, T, q)
     assert isinstance(vol, da.Array) and vol.npartitions > 1 and isinstance(premium, da.Array)
+    assert repr(vol).startswith("dask.array<implied_volatility,"), "the tasks are named after the function"
     library = ufuncs.implied_volatility(price, forward, strike, T, q)
     assert support.mismatches(vol.compute(), np.where(library < 0, np.nan, library)).size == 0
     assert support.mismatches(premium.compute(), ufuncs.bachelier(forward, strike, sigma, T, q)).size == 0
