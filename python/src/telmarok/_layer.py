@@ -28,7 +28,6 @@ from telmarok import _ufuncs
 
 _PLAIN = frozenset([float, int, np.ndarray, np.float64, list, tuple])
 _NAN = np.float64(np.nan)
-BELOW_INTRINSIC = ("nan", "library")
 
 
 def function(name, parameters, *, implied_volatility=False):
@@ -36,7 +35,7 @@ def function(name, parameters, *, implied_volatility=False):
     string, separated by spaces). With implied_volatility=True its first result is an implied
     volatility: it takes below_intrinsic="nan" or "library", and by default all its results are
     nan where that volatility is below the intrinsic value (negative: the library gives
-    -DBL_MAX there, and price * sqrt(2*pi/T) for a negative price at the money)."""
+    -DBL_MAX there, and price * sqrt(2*pi) / sqrt(T) for a negative price at the money)."""
     ufunc = getattr(_ufuncs, name)
     names = tuple(parameters.split())
     if len(names) != ufunc.nin:
