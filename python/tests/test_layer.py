@@ -4,6 +4,7 @@ below its intrinsic value; pandas Series of any mix with scalars and arrays, ali
 aligns; xarray coordinates kept; dask arrays lazy; errors that say what to do."""
 import doctest
 import inspect
+import pickle
 import re
 
 import dask.array as da
@@ -47,6 +48,11 @@ def test_signature_names_the_docstring_s_parameters(name):
     if name in IMPLIED:
         below = inspect.signature(function).parameters["below_intrinsic"]
         assert below.kind is below.KEYWORD_ONLY and below.default == "nan"
+
+
+def test_functions_pickle_by_name_for_other_processes():
+    for name in telmarok.__all__:
+        assert pickle.loads(pickle.dumps(FUNCTIONS[name])) is FUNCTIONS[name]
 
 
 @pytest.mark.parametrize("name", ufuncs.__all__)
