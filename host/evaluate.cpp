@@ -105,10 +105,25 @@ R call_with(void* f, char kind, const std::vector<double>& b, const std::vector<
   }
 }
 
-// Reads a value that the add-in returned as an XLOPER or XLOPER12, and gives it back as Excel
-// does: through xlAutoFree / xlAutoFree12 when it carries xlbitDLLFree.
 template <class Oper>
-Value take_result(Oper* r, const std::string& shown, void* free_address, const char* free_name) {
+Value plain_value(const Oper& e) {
+  switch (xl_plain_type(e.xltype)) {
+    case xltypeNum: return std::isfinite(e.val.num) ? Value::of_number(e.val.num) : Value::of_error(xlerrNum);
+    case xltypeInt: return Value::of_number(e.val.w);
+    case xltypeBool: return Value::of_boolean(e.val.xbool != 0);
+    case xltypeErr: return Value::of_error(e.val.err);
+    case xltypeStr: return Value::of_text(text_of(e));
+    case xltypeNil: return Value::of_kind(Value::Kind::empty);
+    default: return Value::of_error(xlerrValue);  // no array inside an array
+  }
+}
+
+// Reads a value that the add-in returned as an XLOPER or XLOPER12, and gives it back as Excel
+// does: through xlAutoFree / xlAutoFree12 when it carries xlbitDLLFree. An array
+// (xltypeMulti) comes back in `array`, its first value as the result.
+template <class Oper>
+Value take_result(Oper* r, const std::string& shown, void* free_address, const char* free_name,
+                  std::shared_ptr<const Array>& array) {
   if (!r) {
     trace("addin: " + shown + " = <null pointer>");
     return Value::of_error(xlerrNum);
@@ -123,8 +138,27 @@ Value take_result(Oper* r, const std::string& shown, void* free_address, const c
     case xltypeStr: v = Value::of_text(text_of(*r)); break;
     case xltypeNil:
     case xltypeMissing: v = Value::of_number(0); break;
+    case xltypeMulti: {
+      const auto rows = r->val.array.rows, columns = r->val.array.columns;
+      if (!r->val.array.lparray || rows < 1 || columns < 1 ||
+          static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) > max_array_values) {
+        fault(shown + " returned an array of " + std::to_string(rows) + " rows and " + std::to_string(columns) +
+              " columns" + (r->val.array.lparray ? "" : " without its values"));
+        v = Value::of_error(xlerrValue);
+        break;
+      }
+      auto values = std::make_shared<Array>();
+      values->rows = rows;
+      values->columns = columns;
+      values->values.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+      for (std::size_t i = 0; i < static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns); ++i)
+        values->values.push_back(plain_value(r->val.array.lparray[i]));
+      v = values->values[0];
+      array = std::move(values);
+      break;
+    }
     default:
-      fault(shown + " returned " + describe(*r) + ", which this host cannot show in a cell");
+      fault(shown + " returned " + describe(*r) + ", which is no value of a cell");
       v = Value::of_error(xlerrValue);
   }
   if (r->xltype & xlbitXLFree) fault(shown + " returned a value marked xlbitXLFree, which Excel never lent it");
@@ -224,15 +258,18 @@ Evaluator::Evaluator(const std::vector<Registered>& functions, const Library* li
 Value Evaluator::call(const Plan& plan, const Value* arguments, std::size_t count) {
   const char kind = plan.argument;
   const std::size_t n = plan.arguments;
-  std::vector<double> b;
-  std::vector<std::int32_t> j;
-  std::vector<XLOPER> opers;
-  std::vector<XLOPER12> opers12;
-  std::vector<XLOPER*> p;
-  std::vector<XLOPER12*> q;
-  std::vector<std::string> texts;
-  std::vector<std::basic_string<XLCHAR>> texts12;
-  const Value missing = Value::of_kind(Value::Kind::missing);  // arguments not given
+  // The argument storage is kept from call to call (calls do not nest: arguments are
+  // evaluated before the call).
+  std::vector<double>& b = buffers_.b;
+  std::vector<std::int32_t>& j = buffers_.j;
+  std::vector<XLOPER>& opers = buffers_.opers;
+  std::vector<XLOPER12>& opers12 = buffers_.opers12;
+  std::vector<XLOPER*>& p = buffers_.p;
+  std::vector<XLOPER12*>& q = buffers_.q;
+  std::vector<std::string>& texts = buffers_.texts;
+  std::vector<std::basic_string<XLCHAR>>& texts12 = buffers_.texts12;
+  b.clear(), j.clear(), p.clear(), q.clear(), texts.clear(), texts12.clear();
+  static const Value missing = Value::of_kind(Value::Kind::missing);  // arguments not given
   if (kind == 'P') opers.resize(n), texts.reserve(n);
   if (kind == 'Q') opers12.resize(n), texts12.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -285,11 +322,11 @@ Value Evaluator::call(const Plan& plan, const Value* arguments, std::size_t coun
     // under API 12), with the same return register as XLOPER* and XLOPER12*.
     case 'P': {
       if (shown.empty()) shown = plan.function->procedure + "(...)";
-      return take_result(static_cast<XLOPER*>(call_with<void*>(f, kind, b, j, p, q)), shown, free4_, "xlAutoFree");
+      return take_result(static_cast<XLOPER*>(call_with<void*>(f, kind, b, j, p, q)), shown, free4_, "xlAutoFree", returned_);
     }
     default: {
       if (shown.empty()) shown = plan.function->procedure + "(...)";
-      return take_result(static_cast<XLOPER12*>(call_with<void*>(f, kind, b, j, p, q)), shown, free12_, "xlAutoFree12");
+      return take_result(static_cast<XLOPER12*>(call_with<void*>(f, kind, b, j, p, q)), shown, free12_, "xlAutoFree12", returned_);
     }
   }
 }
@@ -753,7 +790,33 @@ Evaluator::Operand Evaluator::call_lifted(const Call& c, Operand* a) {
         return out;
       }
   }
-  return lift(a, c.arguments, [this, &plan](const Value* v, std::size_t k) { return call(plan, v, k); });
+  // An array the function returns is the result; where the function is called once per
+  // element, an array in an element is #VALUE!, as no array holds arrays.
+  returned_.reset();
+  bool several = false;
+  for (std::size_t i = 0; i < c.arguments; ++i)
+    several = several || (a[i].kind == Operand::Kind::area && !a[i].area.single()) ||
+              (a[i].kind == Operand::Kind::array && a[i].array->values.size() > 1);
+  if (!several) {
+    elements_.resize(c.arguments);
+    for (std::size_t i = 0; i < c.arguments; ++i) elements_[i] = scalar(a[i]);
+    out.value = call(plan, elements_.data(), c.arguments);
+    if (returned_ && returned_->values.size() > 1) {
+      out.kind = Operand::Kind::array;
+      out.array = std::move(returned_);
+    }
+    returned_.reset();
+    return out;
+  }
+  Operand out_values = lift(a, c.arguments, [this, &plan](const Value* v, std::size_t k) {
+    Value r = call(plan, v, k);
+    if (returned_) {
+      returned_.reset();
+      return Value::of_error(xlerrValue);
+    }
+    return r;
+  });
+  return out_values;
 }
 
 Result Evaluator::evaluate(const Formula& formula, const Cells* cells, CellRef at) {

@@ -35,6 +35,7 @@
 //   J  a 32-bit integer: the same number, cut toward zero; #NUM! outside the integer's range;
 //   P/Q an XLOPER/XLOPER12 holding the value as it is (a text, a number, a Boolean, an error,
 //      xltypeNil for an empty cell, xltypeMissing for an argument left out).
+// A result of xltypeMulti is an array, which spills.
 // An error value in a B or J argument is the result, and the function is not called. Each
 // function is called through a pointer of exactly the C type that its type text states.
 #ifndef TELMAROK_HOST_EVALUATE_H
@@ -117,7 +118,18 @@ class Evaluator {
   Value element(const Operand& operand, std::int32_t row, std::int32_t column) const;
   Value scalar(const Operand& operand) const;
 
+  struct CallBuffers {
+    std::vector<double> b;
+    std::vector<std::int32_t> j;
+    std::vector<XLOPER> opers;
+    std::vector<XLOPER12> opers12;
+    std::vector<XLOPER*> p;
+    std::vector<XLOPER12*> q;
+    std::vector<std::string> texts;
+    std::vector<std::basic_string<XLCHAR>> texts12;
+  } buffers_;
   std::vector<Plan> plans_;
+  std::shared_ptr<const Array> returned_;  // an array the last call returned
   std::unordered_map<std::string, int> by_name_;  // upper-case name -> plan
   void* free4_ = nullptr;
   void* free12_ = nullptr;

@@ -487,12 +487,18 @@ int run(const std::vector<std::string>& args) {
   set_add_in_path(library.path16());
   on_exit_inside(&inside_add_in, end_the_add_in_line);
 
-  // Closes the add-in however the session ends: at its end, or when memory runs out in it.
+  // Closes the add-in however the session ends: at its end, or when memory runs out in it. With
+  // memory gone the traced call may itself fail; then the add-in is closed without the trace.
   struct Closing {
     const Library& library;
     bool open = false;
     ~Closing() {
-      if (open) call_entry_point(library, "xlAutoClose", false);
+      if (!open) return;
+      try {
+        call_entry_point(library, "xlAutoClose", false);
+      } catch (const std::bad_alloc&) {
+        if (auto close = reinterpret_cast<EntryPoint>(library.symbol("xlAutoClose"))) close();
+      }
     }
   } closing{library};
   closing.open = true;

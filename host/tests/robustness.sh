@@ -4,7 +4,8 @@
 #                   (ulimit -v): /dev/zero, 3 MB of line breaks from a file and from a pipe; a
 #                   216,385-byte sheet whose values, padded as Excel pads them, are 1.6 GB,
 #                   written within the limit; and a sheet of 63 million cells, which needs more
-#                   than the limit, gives one line and exit status 4
+#                   than the limit, gives one line and exit status 4, as does a formula that
+#                   spills 4 million values once the add-in is open, which is closed first
 #   atomic --out    the previous file untouched when the write fails past a file size limit
 #                   (ulimit -f, SIGXFSZ ignored: status 3), when SIGXFSZ ends the run, and when
 #                   the folder is missing; no temporary file left; replaced when all went well
@@ -80,6 +81,14 @@ run cells $memory -- --sheet "$work/cells.csv" "$addin"
 expect_status cells 4
 expect_error cells "xlhost: memory ran out while reading the sheet"
 [ "$(wc -l <"$work/cells.err")" = 1 ] || fail "cells: more than the one line"
+# Memory running out once the add-in is open: a formula spilling 4 million values. The add-in
+# is closed (the trace shows xlAutoClose) before the one line.
+printf '"=B1:E1048576+1"\r\n' >"$work/spill.csv"
+run spill $memory -- --trace --sheet "$work/spill.csv" "$addin"
+expect_status spill 4
+expect_error spill "addin: xlAutoClose() = 1"
+[ "$(tail -n 1 "$work/spill.err")" = "xlhost: memory ran out while recalculating the sheet" ] ||
+  fail "spill: the last line is not the one that says memory ran out: $(tail -n 1 "$work/spill.err")"
 rm -f "$work/cells.csv" "$work/newlines.csv"
 
 # Atomic --out --------------------------------------------------------------------------------

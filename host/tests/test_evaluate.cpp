@@ -61,6 +61,27 @@ void* XL_CALL test_long() {
   text.val.str = units;
   return &text;
 }
+// A 2x2 array: 1, "a"; TRUE, #N/A; and a row of n copies of x.
+XLOPER12 grid[4], row_of[3], grid_result{}, row_result{};
+XLCHAR a_text[] = {1, u'a', 0};
+void* XL_CALL test_grid() {
+  grid[0].xltype = xltypeNum, grid[0].val.num = 1;
+  grid[1].xltype = xltypeStr, grid[1].val.str = a_text;
+  grid[2].xltype = xltypeBool, grid[2].val.xbool = 1;
+  grid[3].xltype = xltypeErr, grid[3].val.err = xlerrNA;
+  grid_result.xltype = xltypeMulti;
+  grid_result.val.array.lparray = grid;
+  grid_result.val.array.rows = grid_result.val.array.columns = 2;
+  return &grid_result;
+}
+void* XL_CALL test_row(double x) {
+  for (XLOPER12& e : row_of) e.xltype = xltypeNum, e.val.num = x;
+  row_result.xltype = xltypeMulti;
+  row_result.val.array.lparray = row_of;
+  row_result.val.array.rows = 1;
+  row_result.val.array.columns = 3;
+  return &row_result;
+}
 }
 
 namespace xlhost {
@@ -77,6 +98,8 @@ class Calls : public ::testing::Test {
     add("Null", "Q", reinterpret_cast<void*>(&test_null));
     add("Long", "Q", reinterpret_cast<void*>(&test_long));
     add("Mixed", "BBJ", reinterpret_cast<void*>(&test_difference));
+    add("Grid", "Q", reinterpret_cast<void*>(&test_grid));
+    add("Row", "QB", reinterpret_cast<void*>(&test_row));
   }
   void add(const char* name, const char* type, void* address) {
     Registered r;
@@ -157,6 +180,28 @@ TEST_F(Calls, ValueArgumentsAsTheyAre) {
     EXPECT_EQ(seen, c.seen) << c.formula;
   }
   EXPECT_EQ(shown("=Null()"), "#NUM!");
+}
+
+// Arrays in and out: a range or array for a number is one call per element, combined as
+// Excel combines them; an xltypeMulti result is an array.
+TEST_F(Calls, ArraysInAndOut) {
+  const struct {
+    const char* formula;
+    const char* value;
+  } cases[] = {
+      {"=Difference({5,6,7},1)", "{4,5,6}"},
+      {"=Difference({5,6,7},{1;2})", "{4,5,6;3,4,5}"},
+      {"=Difference({5,6,7},{1,2})", "{4,4,#N/A}"},
+      {"=Difference({5,\"x\"},0)", "{5,#VALUE!}"},  // each element converted on its own
+      {"=Same({1.5,-2.5})", "{1,-2}"},
+      {"=Grid()", "{1,\"a\";TRUE,#N/A}"},
+      {"=Row(2)", "{2,2,2}"},
+      {"=Row({1,2})", "{#VALUE!,#VALUE!}"},               // no array in an array
+      {"=SUM(Row(2))", "6"},
+      {"=@Grid()", "1"},
+      {"=Seen12({1,2})", "#VALUE!"},                     // a Q argument takes no array in xlhost
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(c.formula), c.value) << c.formula;
 }
 
 TEST_F(Calls, RefusedCalls) {

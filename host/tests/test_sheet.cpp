@@ -133,6 +133,20 @@ TEST(Sheet, ProblemCellsKeepTheirPlace) {
   EXPECT_EQ(cell_name(sheet.problems()[1].cell), "A1");  // unknown name
 }
 
+// What xlhost does not evaluate is said to be its own limit; what Excel refuses, Excel's.
+TEST(Sheet, HonestMessages) {
+  Sheet sheet;
+  EXPECT_EQ(recalculated("=Sheet2!A1,=1+,\"=VLOOKUP(1,A1:A2,1)\",=SUM(1)\r\n", sheet), "=Sheet2!A1,=1+,#NAME?,1\r\n");
+  ASSERT_EQ(sheet.problems().size(), 3u);
+  EXPECT_EQ(sheet.problems()[0].message,
+            "xlhost does not evaluate the formula =Sheet2!A1: xlhost does not evaluate references to other sheets "
+            "(at position 8); Excel does");
+  EXPECT_EQ(sheet.problems()[1].message.substr(0, 36), "Excel would not take the formula =1+");
+  EXPECT_EQ(sheet.problems()[2].message,
+            "VLOOKUP is neither a function of the add-in nor a built-in function that xlhost evaluates (the cell shows "
+            "#NAME?)");
+}
+
 TEST(Sheet, ALongChainNeedsNoRecursion) {
   std::string csv = "1\r\n";
   const int rows = 100000;
