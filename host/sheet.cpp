@@ -118,15 +118,6 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
   return true;
 }
 
-namespace {
-
-bool overlap(const Area& a, const Area& b) {
-  return a.first.row <= b.last.row && b.first.row <= a.last.row && a.first.column <= b.last.column &&
-         b.first.column <= a.last.column;
-}
-
-}  // namespace
-
 void Sheet::clear_spills() {
   for (FormulaCell& f : formulas_) {
     if (!f.spills) continue;
@@ -334,28 +325,50 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
     timings_.calculate += seconds_since(start);
 
     // Formulas that read spilled cells: once they follow the formulas whose arrays they read,
-    // the calculation is done.
-    bool more = false;
+    // the calculation is done. The spilled areas, which never overlap, by column and row.
+    struct Spilled {
+      std::int32_t first_row, last_row, anchor;
+    };
+    std::vector<std::int32_t> spill_columns;                 // the columns that hold spilled cells, in order
+    std::vector<std::vector<Spilled>> spills_by_column(width_);
     for (std::size_t a = 0; a < n; ++a) {
       if (!formulas_[a].spills) continue;
-      Area area = formulas_[a].spill;
-      for (std::size_t v = 0; v < n; ++v) {
-        if (!linked[v]) continue;
-        const FormulaCell& reader = formulas_[v];
-        const Formula& program = programs_[static_cast<std::size_t>(reader.program)];
-        for (const Area& written : program.references) {
-          const Area ref = shifted(written, reader.cell.row - program.origin.row, reader.cell.column - program.origin.column);
-          // A reference to the spilling formula's own cell alone is an edge already.
-          const Area& r = ref;
-          bool reads = overlap(r, area) && !(r.single() && r.first.row == area.first.row && r.first.column == area.first.column);
-          if (!reads) continue;
-          auto& readers = spill_readers[v];
-          if (std::find(readers.begin(), readers.end(), static_cast<std::int32_t>(a)) == readers.end()) {
-            readers.push_back(static_cast<std::int32_t>(a));
-            more = true;
+      const Area& area = formulas_[a].spill;
+      for (std::int32_t c = area.first.column; c <= area.last.column; ++c)
+        spills_by_column[static_cast<std::size_t>(c)].push_back({area.first.row, area.last.row, static_cast<std::int32_t>(a)});
+    }
+    for (std::size_t c = 0; c < spills_by_column.size(); ++c) {
+      auto& column = spills_by_column[c];
+      if (column.empty()) continue;
+      std::sort(column.begin(), column.end(), [](const Spilled& x, const Spilled& y) { return x.first_row < y.first_row; });
+      spill_columns.push_back(static_cast<std::int32_t>(c));
+    }
+    bool more = false;
+    for (std::size_t v = 0; v < n && !spill_columns.empty(); ++v) {
+      if (!linked[v]) continue;
+      const FormulaCell& reader = formulas_[v];
+      const Formula& program = programs_[static_cast<std::size_t>(reader.program)];
+      auto& readers = spill_readers[v];
+      const std::size_t known = readers.size();
+      for (const Area& written : program.references) {
+        const Area r = shifted(written, reader.cell.row - program.origin.row, reader.cell.column - program.origin.column);
+        for (auto c = std::lower_bound(spill_columns.begin(), spill_columns.end(), r.first.column);
+             c != spill_columns.end() && *c <= r.last.column; ++c) {
+          const auto& column = spills_by_column[static_cast<std::size_t>(*c)];
+          auto it = std::lower_bound(column.begin(), column.end(), r.first.row,
+                                     [](const Spilled& x, std::int32_t row) { return x.last_row < row; });
+          for (; it != column.end() && it->first_row <= r.last.row; ++it) {
+            const CellRef anchor = formulas_[static_cast<std::size_t>(it->anchor)].cell;
+            // A reference to the spilling formula's own cell alone is an edge already.
+            if (r.single() && r.first.row == anchor.row && r.first.column == anchor.column) continue;
+            readers.push_back(it->anchor);
           }
-          break;
         }
+      }
+      if (readers.size() > known) {
+        std::sort(readers.begin(), readers.end());
+        readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+        more = more || readers.size() > known;
       }
     }
     if (!more || pass == 8) break;
