@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace bench {
@@ -57,6 +58,16 @@ std::vector<double> make_uniform(std::size_t n, double lo, double hi, std::uint6
   std::uniform_real_distribution<double> u(lo, hi);
   std::vector<double> xs(n);
   for (double& x : xs) x = u(rng);
+  return xs;
+}
+
+std::vector<double> make_positive_bit_patterns(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<double> xs(n);
+  for (double& x : xs) {
+    const std::uint64_t bits = 1 + rng() % 0x7fefffffffffffffULL;  // (0, DBL_MAX]
+    std::memcpy(&x, &bits, sizeof x);
+  }
   return xs;
 }
 

@@ -30,6 +30,10 @@ std::vector<OptionCase> make_option_cases(std::size_t n, std::uint64_t seed);
 // n doubles uniform on [lo, hi].
 std::vector<double> make_uniform(std::size_t n, double lo, double hi, std::uint64_t seed);
 
+// n positive finite doubles uniform in their bit patterns: every binade, the subnormal ones
+// included, equally often.
+std::vector<double> make_positive_bit_patterns(std::size_t n, std::uint64_t seed);
+
 // n probabilities Phi(z) for z uniform on [zlo, zhi]: mostly central, with tails down to
 // Phi(zlo). Above z = 8.3 Phi(z) rounds to 1.
 std::vector<double> make_probabilities(std::size_t n, double zlo, double zhi, std::uint64_t seed);

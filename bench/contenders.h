@@ -12,6 +12,8 @@ using telmarok_peers::SolverResult;
 
 // The C++ standard library (glibc's libm) and what a careful user writes with it.
 namespace stdlib {
+double exp(double x);  // glibc's, whichever variant it selected at load time (GLIBC_TUNABLES)
+double log(double x);
 double erf(double x);
 double erfc(double x);
 double norm_cdf(double x);  // 0.5 * erfc(-x / sqrt(2))

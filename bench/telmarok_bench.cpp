@@ -50,6 +50,10 @@ struct Inputs {
   std::vector<double> phi_tilde_args = phi_tilde_arguments(options);
   std::vector<double> phi_tilde_vals = phi_tilde_values(options);
   std::vector<double> none = std::vector<double>(set_size, 0.0);
+  std::vector<double> exp_args = make_uniform(set_size, -745.2, 709.8, 17);  // the finite range
+  std::vector<double> exp_moderate = make_uniform(set_size, -40.0, 40.0, 18);
+  std::vector<double> log_args = make_uniform(set_size, 0.5, 2.0, 19);
+  std::vector<double> log_bit_patterns = make_positive_bit_patterns(set_size, 20);
 };
 
 enum class Role { ours, peer, floor };
@@ -187,6 +191,16 @@ void register_benchmarks(const Inputs& in) {
   add_unary<NormPdf>("NormPdf", "NormPdf (ours)", Role::ours, in.pdf_args);
   add_unary<PhiTilde>("PhiTilde", "PhiTilde (ours)", Role::ours, in.phi_tilde_args);
   add_unary<InvPhiTilde>("InvPhiTilde", "InvPhiTilde (ours)", Role::ours, in.phi_tilde_vals);
+  // glibc's exp and log: the FMA variant on a processor with FMA; run the program with
+  // GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA (AVX) or =-AVX2,-FMA,-AVX (SSE2) for the others.
+  add_unary<telmarok_exp>("exp on [-745.2, 709.8]", "telmarok_exp (ours)", Role::ours, in.exp_args);
+  add_unary<stdlib::exp>("exp on [-745.2, 709.8]", "glibc exp", Role::peer, in.exp_args);
+  add_unary<telmarok_exp>("exp on [-40, 40]", "telmarok_exp (ours)", Role::ours, in.exp_moderate);
+  add_unary<stdlib::exp>("exp on [-40, 40]", "glibc exp", Role::peer, in.exp_moderate);
+  add_unary<telmarok_log>("log on [0.5, 2]", "telmarok_log (ours)", Role::ours, in.log_args);
+  add_unary<stdlib::log>("log on [0.5, 2]", "glibc log", Role::peer, in.log_args);
+  add_unary<telmarok_log>("log on bit patterns", "telmarok_log (ours)", Role::ours, in.log_bit_patterns);
+  add_unary<stdlib::log>("log on bit patterns", "glibc log", Role::peer, in.log_bit_patterns);
   add_unary<dbl_epsilon>("DblEpsilon", "DblEpsilon (ours)", Role::ours, in.none);
   add_unary<dbl_min>("DblMin", "DblMin (ours)", Role::ours, in.none);
 }

@@ -1,20 +1,17 @@
-// The array exports of telmarok.h. Each holds the x87 precision guard for the length of the
-// call, as the scalar exports do, and hands the arrays to the table of kernels chosen for this
-// processor.
+// The array exports of telmarok.h. Each hands the arrays to the table of kernels chosen for
+// this processor. Like the scalar exports, none touches the x87 control word: nothing in the
+// kernels depends on it.
 #include <cstddef>
 
 #include "numerics/array_kernels.h"
 #include "numerics/telmarok.h"
-#include "numerics/x87_precision.h"
 
 using std::ptrdiff_t;
 using std::size_t;
 using telmarok::active_array_kernels;
-using telmarok::ExtendedX87Precision;
 
 #define TELMAROK_UNARY_ARRAY(NAME, KERNEL)                                                   \
   void TELMAROK_CALL NAME##_array(size_t n, const double* x, ptrdiff_t sx, double* y, ptrdiff_t sy) { \
-    const ExtendedX87Precision precision;                                                    \
     active_array_kernels().KERNEL(n, x, sx, y, sy);                                          \
   }
 
@@ -35,70 +32,60 @@ TELMAROK_UNARY_ARRAY(telmarok_log, log)
 void TELMAROK_CALL Bachelier_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
                                    ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T,
                                    ptrdiff_t sT, const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
-  const ExtendedX87Precision precision;
   active_array_kernels().bachelier(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
 }
 
 void TELMAROK_CALL Telmarok_array(size_t n, const double* price, ptrdiff_t sprice, const double* forward,
                                   ptrdiff_t sforward, const double* strike, ptrdiff_t sstrike, const double* T,
                                   ptrdiff_t sT, const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
-  const ExtendedX87Precision precision;
   active_array_kernels().telmarok(n, price, sprice, forward, sforward, strike, sstrike, T, sT, q, sq, y, sy);
 }
 
 void TELMAROK_CALL BachelierDelta_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
                        ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
                        const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
-  const ExtendedX87Precision precision;
   active_array_kernels().bachelier_delta(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
 }
 
 void TELMAROK_CALL BachelierDualDelta_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
                        ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
                        const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
-  const ExtendedX87Precision precision;
   active_array_kernels().bachelier_dual_delta(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
 }
 
 void TELMAROK_CALL BachelierGamma_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
                        ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
                        const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
-  const ExtendedX87Precision precision;
   active_array_kernels().bachelier_gamma(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
 }
 
 void TELMAROK_CALL BachelierVega_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
                        ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
                        const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
-  const ExtendedX87Precision precision;
   active_array_kernels().bachelier_vega(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
 }
 
 void TELMAROK_CALL BachelierTheta_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
                        ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
                        const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
-  const ExtendedX87Precision precision;
   active_array_kernels().bachelier_theta(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
 }
 
 void TELMAROK_CALL BachelierVanna_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
                        ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
                        const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
-  const ExtendedX87Precision precision;
   active_array_kernels().bachelier_vanna(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
 }
 
 void TELMAROK_CALL BachelierVolga_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
                        ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
                        const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
-  const ExtendedX87Precision precision;
   active_array_kernels().bachelier_volga(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
 }
 
 void TELMAROK_CALL BachelierDigital_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
                        ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T, ptrdiff_t sT,
                        const double* q, ptrdiff_t sq, double* y, ptrdiff_t sy) {
-  const ExtendedX87Precision precision;
   active_array_kernels().bachelier_digital(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
 }
 

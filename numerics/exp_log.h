@@ -124,9 +124,10 @@ inline double exp_special(double x) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// log(x) = k*ln2 + log(c) + log(1 + r), x = 2^k z, z in [0.6875, 1.375), c the centre of the
-// interval of z that the top eight bits of z's significand pick (exactly 1 for the two
-// intervals beside 1), r = z/c - 1 with 1/c a multiple of 1/256 (invc).
+// log(x) = k*ln2 + log(c) + log(1 + r), x = 2^k z, z in [0.6875, 1.375). The top eight bits of
+// z's significand pick one of 256 intervals; its c = 1/invc, invc the multiple of 1/256 that
+// keeps |z*invc - 1| smallest over the interval (exactly 1 for the two intervals beside 1),
+// and r = z*invc - 1.
 //
 // Reduction: r = z*invc - 1 is computed exactly. z splits into z_hi (its top 22 bits) and
 // z_lo = z - z_hi; z_hi*invc and z_lo*invc are exact (invc has 9 bits), z_hi*invc - 1 is exact
@@ -136,9 +137,10 @@ inline double exp_special(double x) {
 //
 // Sum: hi = k*ln2_hi + log(c)_hi is exact (both multiples of 2^-42, the sum below 2^10), and r
 // is added to it with its rounding error kept: Fast2Sum, since hi is 0 or at least |r| in size
-// (checked by the generator for every interval; for k != 0, |hi| > 0.32). The small parts k*ln2_lo + log(c)_lo,
-// that error, and log(1 + r) - r are then summed and added once, so that the result is
-// rounded once, to within about 0.502 ulp.
+// (checked by the generator for every interval; for k != 0, |hi| > 0.32). The small parts
+// k*ln2_lo + log(c)_lo, that error, and log(1 + r) - r are then summed and added once, so that
+// the result is rounded once, to within about 0.503 ulp (the most beside 1, where the result is
+// about r).
 //
 // Polynomial: log(1 + r) - r = -r^2/2 + r^3/3 - ... - r^8/8 (Taylor); the first term left
 // out, r^9/9, is below 2^-72 (|r| < 2^-7.9), and beside 1, where |r| < 2^-8 and the result is

@@ -1,159 +1,132 @@
-// The exports of telmarok.h. Each numerical one holds the x87 precision guard for the length of
-// the call and calls the numerical core once, by its internal name: no export calls another,
-// so the guard stands once per call into the library, and a program's own function of an
-// export's name (NormCdf, Bachelier, ...) is never called by the library.
+// The exports of telmarok.h. Each numerical one calls the numerical core once, by its internal
+// name: no export calls another, so a program's own function of an export's name (NormCdf,
+// Bachelier, ...) is never called by the library.
+//
+// No export touches the x87 control word: the numerics, exp and log included, compute in SSE2
+// on every target, and the x87 registers carry only the return value of a 32-bit call, which
+// loading and storing leave exact under any precision control. A caller at 53-bit precision
+// (as Windows starts Excel) gets the bits of one at 64-bit; tests/target_agreement checks both.
 #include "numerics/internal.h"
 #include "numerics/telmarok.h"
-#include "numerics/x87_precision.h"
-
-using telmarok::ExtendedX87Precision;
 
 extern "C" {
 
 const char* TELMAROK_CALL telmarok_version(void) { return TELMAROK_VERSION_STRING; }
 
 double TELMAROK_CALL erf_cody(double x) {
-  const ExtendedX87Precision precision;
   return telmarok::cody_erf(x);
 }
 
 double TELMAROK_CALL erfc_cody(double x) {
-  const ExtendedX87Precision precision;
   return telmarok::cody_erfc(x);
 }
 
 double TELMAROK_CALL erfcx_cody(double x) {
-  const ExtendedX87Precision precision;
   return telmarok::cody_erfcx(x);
 }
 
 double TELMAROK_CALL NormPdf(double x) {
-  const ExtendedX87Precision precision;
   return telmarok::normal_density(x);
 }
 
 double TELMAROK_CALL NormCdf(double x) {
-  const ExtendedX87Precision precision;
   return telmarok::normal_cdf(x);
 }
 
 double TELMAROK_CALL norm_cdf(double x) {
-  const ExtendedX87Precision precision;
   return telmarok::normal_cdf(x);
 }
 
 double TELMAROK_CALL inverse_norm_cdf(double u) {
-  const ExtendedX87Precision precision;
   return telmarok::inverse_normal_cdf(u);
 }
 
 double TELMAROK_CALL DblEpsilon(void) {
-  const ExtendedX87Precision precision;
   return telmarok::EPSILON;
 }
 
 double TELMAROK_CALL DblMin(void) {
-  const ExtendedX87Precision precision;
   return telmarok::SMALLEST_NORMAL;
 }
 
 double TELMAROK_CALL PhiTilde(double x) {
-  const ExtendedX87Precision precision;
   return telmarok::phi_tilde(x);
 }
 
 double TELMAROK_CALL InvPhiTilde(double v) {
-  const ExtendedX87Precision precision;
   return telmarok::inverse_phi_tilde(v);
 }
 
 double TELMAROK_CALL Bachelier(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL Telmarok(double price, double forward, double strike, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::implied_normal_volatility(price, forward, strike, T, q);
 }
 
 double TELMAROK_CALL BachelierDelta(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_delta(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierDualDelta(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_dual_delta(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierGamma(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_gamma(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierVega(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_vega(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierTheta(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_theta(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierVanna(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_vanna(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierVolga(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_volga(forward, strike, sigma, T, q);
 }
 
 double TELMAROK_CALL BachelierDigital(double forward, double strike, double sigma, double T, double q) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_digital(forward, strike, sigma, T, q);
 }
 
 void TELMAROK_CALL BachelierGreeks(double forward, double strike, double sigma, double T, double q,
                                    double out[9]) {
-  const ExtendedX87Precision precision;
   telmarok::bachelier_greeks(forward, strike, sigma, T, q, out);
 }
 
 double TELMAROK_CALL BachelierPV(double forward, double strike, double sigma, double T, double q,
                                  double discount) {
-  const ExtendedX87Precision precision;
   return telmarok::bachelier_pv(forward, strike, sigma, T, q, discount);
 }
 
 double TELMAROK_CALL TelmarokPV(double pv, double forward, double strike, double T, double q,
                                 double discount) {
-  const ExtendedX87Precision precision;
   return telmarok::implied_normal_volatility_pv(pv, forward, strike, T, q, discount);
 }
 
 void TELMAROK_CALL TelmarokDerivatives(double price, double forward, double strike, double T, double q,
                                        double out[5]) {
-  const ExtendedX87Precision precision;
   telmarok::implied_volatility_derivatives(price, forward, strike, T, q, out);
 }
 
 double TELMAROK_CALL NormalVolFromBlack(double forward, double strike, double black_vol, double T,
                                         double shift) {
-  const ExtendedX87Precision precision;
   return telmarok::normal_vol_from_black(forward, strike, black_vol, T, shift);
 }
 
 double TELMAROK_CALL telmarok_exp(double x) {
-  const ExtendedX87Precision precision;
   return telmarok::exp(x);
 }
 
 double TELMAROK_CALL telmarok_log(double x) {
-  const ExtendedX87Precision precision;
   return telmarok::log(x);
 }
 

@@ -1,7 +1,6 @@
 // The numerical core as plain C++ functions of doubles. The exports of telmarok.h are thin
 // wrappers of these (exports.cpp), and the functions here call one another, never an export.
-// Nothing here touches the x87 control word: the export that is called holds the precision
-// guard for the whole evaluation.
+// Nothing here touches the x87 control word, and nothing depends on it.
 #ifndef TELMAROK_NUMERICS_INTERNAL_H
 #define TELMAROK_NUMERICS_INTERNAL_H
 

@@ -6,8 +6,21 @@
  * Each is pure and reentrant: no state, no allocation, no lock, so it may be called from any
  * number of threads at once. None fails other than through its value (NaN, an infinity, or the
  * one documented finite signal of Telmarok); none sets errno or raises a signal. On 32-bit
- * Windows every function uses the stdcall convention (TELMAROK_CALL) and hands the caller's x87
- * control word back as it found it.
+ * Windows every function uses the stdcall convention (TELMAROK_CALL) and leaves the caller's
+ * x87 control word as it found it (none touches it).
+ *
+ * The same bits everywhere: every function computes in IEEE-754 double precision in one fixed
+ * order, with the library's own exp and log (telmarok_exp, telmarok_log), never the platform's.
+ * So each gives the same result, to the bit, in libtelmarok.so on Linux on any x86-64 processor
+ * and whichever variant of its mathematics glibc selects, in the 64-bit and the 32-bit
+ * Telmarok.xll (also called from a process at 53-bit x87 precision, as Excel is started), and
+ * in the Python package; a NaN result is NaN everywhere, its sign and payload aside. This is
+ * tested on x86-64 Linux and under wine; other architectures (such as aarch64) and Excel itself
+ * are untested. The guarantee assumes the default floating-point environment: a caller that
+ * sets another rounding mode, or flush-to-zero or denormals-are-zero, gets other results.
+ * Floating-point exception flags are not part of the contract; as it happens inverse_norm_cdf
+ * signals its poles (u = 0 and u = 1, giving -inf and +inf) with the divide-by-zero flag and its
+ * domain error (u < 0 or u > 1, NaN) with the invalid flag, as C99's Annex F has log do.
  *
  * Units: prices are undiscounted (paid at expiry) and in the unit of the forward, which the
  * strike shares; T is the time to expiry in any unit of time (usually years) and sigma the

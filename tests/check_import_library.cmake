@@ -66,8 +66,8 @@ foreach(declaration IN LISTS declarations)
   if(NOT parameters STREQUAL "void")
     string(REPLACE "," ";" parameters "${parameters}")
     foreach(parameter IN LISTS parameters)
-      if(parameter MATCHES "\\*")
-        math(EXPR bytes "${bytes} + ${BITS} / 8")  # a pointer
+      if(parameter MATCHES "[*[]")
+        math(EXPR bytes "${bytes} + ${BITS} / 8")  # a pointer, or an array parameter (double out[9]), which is one
       elseif(parameter MATCHES "^[ \t\n]*double[ \t\n]")
         math(EXPR bytes "${bytes} + 8")
       elseif(parameter MATCHES "^[ \t\n]*(size_t|ptrdiff_t)[ \t\n]")

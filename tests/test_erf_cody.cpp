@@ -172,8 +172,8 @@ const RationalCase erfcx_positive[] = {
     {0x1.6084a2224d2cp+2, 0x1.9cf3b8433a315p-4},
     {0x1.6fa9ef515966ap+2, 0x1.8c6e1e409f2c7p-4},
 };
-// erf(x) in regions 2 and 3, where the 1-ulp freedom of exp is absorbed by (0.5 - r) + 0.5:
-// these bits hold for any faithful exp.
+// erf(x) in regions 2 and 3. The rows found while exp was the platform's hold for any faithful
+// exp, whose 1-ulp freedom (0.5 - r) + 0.5 absorbs there; the later ones need the library's.
 // Printed by tools/bit_pinning: build/win32/wine-run build/win32/tools/bit_pinning/bit_pinning.exe erf_outer
 const RationalCase erf_outer[] = {
     // found by hand with the FMA and x87 builds, before the finder
@@ -186,6 +186,11 @@ const RationalCase erf_outer[] = {
     {0x1.3dd4cc2c2fbaap+0, 0x1.d77cefd4a1deap-1},
     {-0x1.1b26aa0cc0165p+0, -0x1.c3b3abb589144p-1},
     {0x1.df7ad390e146p-1, 0x1.a116a50b1aa98p-1},
+    // printed by the finder with the library's own exp and log
+    {0x1.03434cf567aafp-1, 0x1.0d5aa9e8920fap-1},
+    {0x1.c9aae3f13d5c2p-1, 0x1.966f99a9a8fb1p-1},
+    {-0x1.3a06b4ba641a2p+0, -0x1.d59d9073debc5p-1},
+    {0x1.44d5eb67fa82fp+0, 0x1.dac2467079fd7p-1},
 };
 
 TEST(ErfCody, BitsFixedByTheEvaluationOrder) {

@@ -133,8 +133,9 @@ TEST(Telmarok, CallsAndPuts) {
 // Out-of-the-money calls on forward 0, strike 1 (v = -price) whose volatility changes by a unit
 // or two if the compiler contracts a product and a sum into a fused multiply-add, and also if
 // it keeps intermediates in x87 extended precision. The inverse stays in the exp-free central
-// region of the Bachelier function and the result stays the same when the density's exp is
-// moved by up to two units, so the bits hold on every target. The rows are printed by
+// region of the Bachelier function. The rows found while exp was the platform's keep their bits
+// when the density's exp is moved by up to two units; the later ones need the library's own exp,
+// which has the same bits on every target. The rows are printed by
 // tools/bit_pinning, from the top of the tree:
 //   build/win32/wine-run build/win32/tools/bit_pinning/bit_pinning.exe telmarok
 TEST(Telmarok, WrittenOrderBits) {
@@ -157,6 +158,8 @@ TEST(Telmarok, WrittenOrderBits) {
       {0x1.6c4d38a9fcf2ep+0, 0, 1, 1, 1, 0x1.2dbe0d4f01e94p+2},
       {0x1.b9f4594c6ad65p+1, 0, 1, 1, 1, 0x1.3b702e6387704p+3},
       {0x1.12a399662175fp+2, 0, 1, 1, 1, 0x1.7efa9cf40cedcp+3},
+      // printed by the finder with the library's own exp and log
+      {0x1.d3f0cb6e42cap+0, 0, 1, 1, 1, 0x1.6fe5ca941af29p+2},
   };
   expect_volatilities(std::begin(cases), std::end(cases));
 }

@@ -88,9 +88,10 @@ TEST(InvPhiTilde, InvertsPhiTilde) {
 
 // Values whose result changes by a unit or two if the compiler contracts a product and a sum
 // into a fused multiply-add, and also if it keeps intermediates in x87 extended precision. Each
-// x lies in the central region of the Bachelier function, and the result stays the same when
-// the density's exp is moved by up to two units, so the bits hold on every target. The rows
-// marked so are printed by tools/bit_pinning, from the top of the tree:
+// x lies in the central region of the Bachelier function. The rows found while exp was the
+// platform's keep their bits when the density's exp is moved by up to two units; the later ones
+// need the library's own exp, which has the same bits on every target. The rows marked so are
+// printed by tools/bit_pinning, from the top of the tree:
 //   build/win32/wine-run build/win32/tools/bit_pinning/bit_pinning.exe inv_phi_tilde
 TEST(InvPhiTilde, WrittenOrderBits) {
   struct {
@@ -110,6 +111,10 @@ TEST(InvPhiTilde, WrittenOrderBits) {
       {-0x1.ad232e059527ap+1, -0x1.aa7077701a58fp-4},
       {-0x1.d65729f847d16p+0, -0x1.62ccf70091b86p-3},
       {-0x1.de68a037306d8p+0, -0x1.5df09d119d95fp-3},
+      // printed by the finder with the library's own exp and log
+      {-0x1.43d074bdee051p+0, -0x1.db5958e8cb5dfp-3},
+      {-0x1.f61ba6f290402p+0, -0x1.5069958935563p-3},
+      {-0x1.18bd46487d214p+2, -0x1.4f85aef09a46ap-4},
   };
   for (const auto& c : cases) EXPECT_PRED_FORMAT2(same_bits, c.x, InvPhiTilde(c.v)) << "v = " << hex(c.v);
 }

@@ -2,7 +2,7 @@
 // switches between methods, and bit patterns that only the written evaluation order produces.
 //
 // Where a result passes through exp or log, the test holds the exp-free part as bits and applies
-// the library's exp (telmarok_exp) itself, or uses an input whose bits any faithful log gives.
+// the library's exp (telmarok_exp) itself.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -84,6 +84,9 @@ TEST(NormCdf, SeriesSumsAreFixedByTheEvaluationOrder) {
       // printed by the finder's command named above
       {-0x1.56a1c9ea29b7bp+3, 0x1.fba5670516f75p-1},
       {-0x1.4aaab1031f985p+3, 0x1.fb557345a701fp-1},
+      // printed by the finder with the library's own exp and log
+      {-0x1.5e3fda37bccc4p+3, 0x1.fbd438cdeed7fp-1},
+      {-0x1.4719faa9087dcp+3, 0x1.fb3bf955e7e2cp-1},
   };
   for (const auto& c : cases) {
     EXPECT_PRED_FORMAT2(same_bits, (-NormPdf(c.x)) * c.sum / c.x, norm_cdf(c.x)) << hex(c.x);
@@ -143,7 +146,8 @@ TEST(InverseNormCdf, RFiveIsFarTail) {
 }
 
 // Inputs found by evaluating the same polynomials with fused multiply-adds and in x87 extended
-// precision: each gives other bits here. The tail cases keep their bits for any faithful log.
+// precision: each gives other bits here. The tail rows found while log was the platform's keep
+// their bits for any faithful log; the later ones need the library's own.
 // The rows marked so are printed by tools/bit_pinning, from the top of the tree:
 //   build/win32/wine-run build/win32/tools/bit_pinning/bit_pinning.exe inverse_norm_cdf
 TEST(InverseNormCdf, BitsFixedByTheEvaluationOrder) {
@@ -172,6 +176,11 @@ TEST(InverseNormCdf, BitsFixedByTheEvaluationOrder) {
       {0x1.ef234eac99edp-27, -0x1.6319daf5041c6p+2},
       {0x1.ffffffca82c29p-1, 0x1.6c608cefd2655p+2},
       {0x1.ffffffffc658ap-1, 0x1.a4161fb5b88f1p+2},
+      // printed by the finder with the library's own exp and log
+      {0x1.2ca6bc003881p-9, -0x1.6ad5d96bd6207p+1},
+      {0x1.21741ab8349cap-20, -0x1.2f3e2241b3eb3p+2},
+      {0x1.fff527f17dd94p-1, 0x1.e220ef71872ap+1},
+      {0x1.fe6e017ed8516p-1, 0x1.5ec9d131e89b6p+1},
       // far tail, down to subnormal u
       // found by hand with the FMA and x87 builds, before the finder
       {0x1.b6d93d7f399cp-38, -0x1.b19379feae76bp+2},
@@ -187,6 +196,13 @@ TEST(InverseNormCdf, BitsFixedByTheEvaluationOrder) {
       {0x1.fffffffffff87p-1, 0x1.e7348a6ef42e2p+2},
       {0x0.1c8c7bb3267e1p-1022, -0x1.2c9f3f42058c6p+5},
       {0x0.7114ed637497ep-1022, -0x1.2c543e7ae9b35p+5},
+      // printed by the finder with the library's own exp and log
+      {0x1.7c9d46a8ddc85p-71, -0x1.31b2931248e1bp+3},
+      {0x1.0e9a98251aa2p-699, -0x1.efcb3ffcf4df4p+4},
+      {0x1.ffffffffff7f4p-1, 0x1.cf3158d873673p+2},
+      {0x1.ffffffffffff9p-1, 0x1.fe3e495619d47p+2},
+      {0x0.47ea04a2ad2fp-1022, -0x1.2c6cea6604ce7p+5},
+      {0x0.f8cf5c46c49c4p-1022, -0x1.2c293e281eb3fp+5},
   };
   for (const auto& c : cases) EXPECT_PRED_FORMAT2(same_bits, c.x, inverse_norm_cdf(c.u)) << hex(c.u);
 }

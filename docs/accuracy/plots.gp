@@ -76,3 +76,21 @@ do for [name in "greeks_delta greeks_vega normal_vol_from_black"] {
        for [i=3:n] file using 1:i with lines ls (i-1) title columnhead(i), \
        file using 1:2 with lines ls 1 title columnhead(2)
 }
+
+# exp and log: both within about half an ulp, so a linear scale around 0.5.
+unset logscale y
+set format y "%.2f"
+unset label
+set autoscale xfix
+do for [name in "exp log"] {
+  file = data . "/" . name . ".dat"
+  n = columns(file)
+  if (name eq "exp") { eval ulp_plot(name, "exp(x): error against MPFR", "x") }
+  if (name eq "log") { eval ulp_plot(name, "log(x): error against MPFR", "log2(x)") }
+  set yrange [0.45:0.53]
+  set xrange [*:*]
+  plot 0.5 with lines ls 9 title "0.5 ulp (correctly rounded below)", \
+       for [i=3:n] file using 1:i with lines ls (i-1) title columnhead(i), \
+       file using 1:2 with lines ls 1 title columnhead(2)
+}
+

@@ -4,6 +4,7 @@ below its intrinsic value; pandas Series of any mix with scalars and arrays, ali
 aligns; xarray coordinates kept; dask arrays lazy; errors that say what to do."""
 import doctest
 import inspect
+import pickle
 import re
 
 import dask.array as da
@@ -47,6 +48,11 @@ def test_signature_names_the_docstring_s_parameters(name):
     if name in IMPLIED:
         below = inspect.signature(function).parameters["below_intrinsic"]
         assert below.kind is below.KEYWORD_ONLY and below.default == "nan"
+
+
+def test_functions_pickle_by_name_for_other_processes():
+    for name in telmarok.__all__:
+        assert pickle.loads(pickle.dumps(FUNCTIONS[name])) is FUNCTIONS[name]
 
 
 @pytest.mark.parametrize("name", ufuncs.__all__)
@@ -264,6 +270,7 @@ def test_dask_arrays_stay_lazy_and_give_the_ufunc_s_bits(client):
     vol = telmarok.implied_volatility(lazy_price, forward, strike, T=da.from_array(T, chunks=2500), q=q)
     premium = telmarok.bachelier(da.from_array(forward, chunks=3000), strike, sigma, T, q)
     assert isinstance(vol, da.Array) and vol.npartitions > 1 and isinstance(premium, da.Array)
+    assert repr(vol).startswith("dask.array<implied_volatility,"), "the tasks are named after the function"
     library = ufuncs.implied_volatility(price, forward, strike, T, q)
     assert support.mismatches(vol.compute(), np.where(library < 0, np.nan, library)).size == 0
     assert support.mismatches(premium.compute(), ufuncs.bachelier(forward, strike, sigma, T, q)).size == 0

@@ -32,6 +32,24 @@ done
 
 "$here/linux_consumers.sh" "$root/usr" "$work/consumers" "$version" "$root"
 
+# The README's quick start for C, as a user with these packages types it: its app.c, its cc
+# command (with the root as pkg-config's sysroot, and the library's folder as the program's
+# RUNPATH, which an installed package leaves to ld.so), and the line it says ./app prints.
+readme="$here/../../README.md"
+sed -n '/^## Quick start: C/,/^## /p' "$readme" >"$work/quick-start.md"
+sed -n '/^```c$/,/^```$/p' "$work/quick-start.md" | sed '1d;$d' >"$work/app.c"
+command="$(sed -n 's/^\$ \(cc app\.c .*\) && \.\/app$/\1/p' "$work/quick-start.md")"
+promised="$(sed -n '/^\$ cc app\.c /{n;p;q}' "$work/quick-start.md")"
+[ -s "$work/app.c" ] && [ -n "$command" ] && [ -n "$promised" ] \
+  || fail "the README's quick start for C has no app.c, no line '$ cc app.c ... && ./app' or no output after it"
+echo "== the README's quick start for C: $command"
+multiarch_dir="$(dirname "$(find "$root/usr/lib" -name libtelmarok.so | head -n 1)")"
+(cd "$work" && PKG_CONFIG_LIBDIR="$multiarch_dir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root" \
+   sh -c "$command -Wl,-rpath,$multiarch_dir") || fail "the README's cc command"
+printed="$("$work/app")"
+echo "$printed"
+[ "$printed" = "$promised" ] || fail "./app printed '$printed', the README promises '$promised'"
+
 echo "== dpkg --root=$root --purge libtelmarok-dev libtelmarok$major"
 in_root --purge libtelmarok-dev "libtelmarok$major" >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "dpkg --purge"; }
 tree >"$work/after.txt"

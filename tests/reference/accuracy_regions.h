@@ -58,8 +58,8 @@ inline constexpr double NB_CENTRAL = 0.6120031809624807;
 
 // The library's exp and log (telmarok_exp, telmarok_log): one final rounding after an
 // evaluation with an error below about 2^-61 of the result, so within 0.503 ulp everywhere,
-// exp's subnormal results included (measured 0.5025 at most, 0.50001 for log); the bounds are
-// that, rounded up, and below the 0.52 the header states.
+// exp's subnormal results included (measured: 0.5025 at most for each, log's beside 1); the
+// bounds are that, rounded up, and below the 0.52 the header states.
 inline constexpr double EXP_SUBNORMAL = -0x1.6232bdd7abcd2p+9;  // -708.396: exp(x) < DBL_MIN below
 inline const Region exp_regions[] = {
     {"−745.2 ≤ x < −708.4 (subnormal results)", -745.2, below(EXP_SUBNORMAL), 0.51},

@@ -86,6 +86,7 @@ struct ErrorSet {
   std::vector<double> errors;
   std::vector<double> inputs;
   int failures = 0;  // NaN or infinite results, and exceptions
+  long not_correctly_rounded = 0;
   double worst_input = kNaN;
   double max = 0.0;
 
@@ -206,6 +207,7 @@ struct OneArgumentStudy {
   std::function<double(double)> plot_axis;     // from argument to plot axis (identity if empty)
   std::string plot_file;
   double plot_lo = 0, plot_hi = 0;
+  bool rounding_column = false;  // a column with the share of results not correctly rounded
 };
 
 std::vector<double> sample_interval(std::mt19937_64& rng, const Region& r, int n) {
@@ -256,21 +258,27 @@ std::string run_one_argument_study(const OneArgumentStudy& study, int samples, s
           error = kNaN;
         }
         sets[index][c].add(x, error);
+        sets[index][c].not_correctly_rounded += error > 0.5;
         if (std::isfinite(error)) plot_points[c].emplace_back(axis, error);
       }
     }
   }
   std::ostringstream md;
   md << "### " << study.title << "\n\n" << study.function_note << "\n\n";
-  md << "| region | contender | samples | max ulps | median ulps | stated bound | worst input | failures |\n";
-  md << "|---|---|---:|---:|---:|---:|---|---:|\n";
+  const bool rounding = study.rounding_column;
+  md << "| region | contender | samples | max ulps | median ulps" << (rounding ? " | not correctly rounded" : "")
+     << " | stated bound | worst input | failures |\n";
+  md << "|---|---|---:|---:|---:" << (rounding ? "|---:" : "") << "|---:|---|---:|\n";
   for (size_t r = 0; r < study.regions.size(); ++r) {
     for (size_t c = 0; c < nc; ++c) {
       const ErrorSet& s = sets[r][c];
       md << "| " << (c == 0 ? cell(study.regions[r].stated->name) : "") << " | " << study.contenders[c].name << " | "
-         << counts[r] << " | " << (s.errors.empty() ? "—" : fixed(s.max, 2)) << " | "
-         << (s.errors.empty() ? "—" : fixed(s.median(), 2)) << " | "
-         << (c == 0 ? stated_bound(*study.regions[r].stated) : "")
+         << counts[r] << " | " << (s.errors.empty() ? "—" : fixed(s.max, rounding ? 4 : 2)) << " | "
+         << (s.errors.empty() ? "—" : fixed(s.median(), 2)) << " | ";
+      if (rounding)
+        md << (counts[r] == 0 ? "—" : fixed(100.0 * static_cast<double>(s.not_correctly_rounded) / counts[r], 3) + "%")
+           << " | ";
+      md << (c == 0 ? stated_bound(*study.regions[r].stated) : "")
          << " | " << (s.errors.empty() ? "" : "`" + hex(s.worst_input) + "`") << " | " << s.failures << " |\n";
     }
   }
@@ -303,6 +311,86 @@ double textbook_normalised_bachelier(double x) {
   return x * (0.5 * std::erfc(-x / std::sqrt(2.0))) + std::exp(-0.5 * x * x) / std::sqrt(2.0 * M_PI);
 }
 
+
+double glibc_exp(double x) { return std::exp(x); }
+double glibc_log(double x) { return std::log(x); }
+
+OneArgumentStudy exp_study() {
+  OneArgumentStudy s;
+  s.title = "exp";
+  s.function_note =
+      "Ours is `telmarok_exp`, the exponential under every other function; glibc's is the variant "
+      "it selects on this machine. Below −708.4 the results are subnormal, their errors in units "
+      "of 2^-1074. A result counts as not correctly rounded when its error exceeds 0.5 ulps.";
+  s.contenders = {{"telmarok_exp (ours)", telmarok_exp}, {"glibc exp", glibc_exp}};
+  s.regions = sampled_as_stated(accuracy::exp_regions);
+  s.reference = reference::exp;
+  s.plot_file = "exp";
+  s.rounding_column = true;
+  s.plot_lo = -745.2;
+  s.plot_hi = 709.8;
+  return s;
+}
+
+OneArgumentStudy log_study() {
+  OneArgumentStudy s;
+  s.title = "log";
+  s.function_note =
+      "Ours is `telmarok_log`, the logarithm under the inverse normal and the inverse of "
+      "PhiTilde; glibc's is the variant it selects on this machine. The plot's axis is log2(x).";
+  s.contenders = {{"telmarok_log (ours)", telmarok_log}, {"glibc log", glibc_log}};
+  s.regions = sampled_as_stated(accuracy::log_regions);
+  s.reference = reference::log;
+  s.plot_axis = [](double x) { return std::log2(x); };
+  s.plot_file = "log";
+  s.rounding_column = true;
+  s.plot_lo = -1074.0;
+  s.plot_hi = 1024.0;
+  return s;
+}
+
+// The share of results of exp and log that are not the correctly rounded double, ours beside
+// glibc's, on the four sample sets by which they are compared: exp uniform over its finite
+// range and over [-40, 40], log uniform in the bit patterns of the positive doubles and over
+// [0.5, 2].
+std::string run_rounding_study(int samples, std::mt19937_64& rng) {
+  struct Set {
+    const char* name;
+    bool exp;
+    double lo, hi;  // uniform in value; lo > hi for the bit patterns
+  } const sets[] = {
+      {"exp, x uniform on [−745.2, 709.8]", true, -745.2, 709.8},
+      {"exp, x uniform on [−40, 40]", true, -40.0, 40.0},
+      {"log, x uniform in bit pattern over the positive doubles", false, 1.0, 0.0},
+      {"log, x uniform on [0.5, 2]", false, 0.5, 2.0},
+  };
+  std::ostringstream md;
+  md << "### exp and log: correctly rounded results\n\n"
+     << "The share of " << samples << " results per set that are not the double nearest the exact "
+     << "value.\n\n| sample set | ours | glibc |\n|---|---:|---:|\n";
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Big exact;
+  for (const Set& set : sets) {
+    long ours = 0, glibc = 0;
+    for (int i = 0; i < samples; ++i) {
+      double x;
+      if (set.lo > set.hi) {
+        const std::uint64_t bits = 1 + rng() % 0x7fefffffffffffffULL;
+        std::memcpy(&x, &bits, sizeof x);
+      } else {
+        x = set.lo + (set.hi - set.lo) * unit(rng);
+      }
+      (set.exp ? reference::exp : reference::log)(exact, x);
+      const double nearest = mpfr_get_d(exact, MPFR_RNDN);
+      ours += (set.exp ? telmarok_exp(x) : telmarok_log(x)) != nearest;
+      glibc += (set.exp ? glibc_exp(x) : glibc_log(x)) != nearest;
+    }
+    md << "| " << set.name << " | " << fixed(100.0 * static_cast<double>(ours) / samples, 4) << "% | "
+       << fixed(100.0 * static_cast<double>(glibc) / samples, 4) << "% |\n";
+  }
+  md << "\n";
+  return md.str();
+}
 
 OneArgumentStudy erf_study() {
   OneArgumentStudy s;
@@ -1023,7 +1111,8 @@ int main(int argc, char** argv) {
       {"normalised_bachelier", normalised_bachelier_study}, {"norm_cdf", norm_cdf_study},
       {"inverse_norm_cdf", inverse_norm_cdf_study},         {"erf", erf_study},
       {"erfc", erfc_study},                                 {"erfcx", erfcx_study},
-      {"NormPdf", norm_pdf_study}};
+      {"NormPdf", norm_pdf_study},                          {"exp", exp_study},
+      {"log", log_study}};
   for (unsigned i = 0; i < studies.size(); ++i) {
     const auto [name, make] = studies[i];
     parts.push_back(timed(name, [=] {
@@ -1031,6 +1120,10 @@ int main(int argc, char** argv) {
       return run_one_argument_study(make(), samples, rng, data_dir);
     }));
   }
+  parts.push_back(timed("exp and log rounding", [=] {
+    auto rng = seeded(100);
+    return run_rounding_study(10 * samples, rng);
+  }));
   std::ostringstream md;
   md << "# Accuracy\n\n"
         "How exact Telmarok's functions are, measured against MPFR, beside the functions a user "
@@ -1058,7 +1151,8 @@ int main(int argc, char** argv) {
         "[normal volatility of a Black quote](#normal-volatility-of-a-black-quote)\n"
         "- [normalised_bachelier](#normalised_bachelier)\n"
         "- [norm_cdf](#norm_cdf), [inverse_norm_cdf](#inverse_norm_cdf)\n"
-        "- [erf](#erf), [erfc](#erfc), [erfcx](#erfcx), [NormPdf](#normpdf)\n\n"
+        "- [erf](#erf), [erfc](#erfc), [erfcx](#erfcx), [NormPdf](#normpdf)\n"
+        "- [exp](#exp), [log](#log), [exp and log: correctly rounded results](#exp-and-log-correctly-rounded-results)\n\n"
         "## Results\n\n";
   for (auto& part : parts) md << part.get();
   std::ofstream out(readme);

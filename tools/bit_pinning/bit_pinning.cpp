@@ -19,14 +19,14 @@
 // "written", compiled as the library is (no contraction, SSE2 arithmetic); "fma", with -mfma
 // -ffp-contract=fast; "x87", with -mfpmath=387, whose intermediates and return values stay in
 // the 64-bit significands of the x87 registers, as they would in a 32-bit build that let x87
-// arithmetic in. An input is taken when the written-order result differs from both others
-// (from the x87 one alone in the one table where the compiler finds nothing to contract) and
-// does not depend on what the tests cannot fix: a table whose test says its bits hold on every
-// target takes only inputs whose evaluation calls neither exp nor log; the others take only
-// inputs whose result stays the same when every value of exp (or log) is moved by the units in
-// the last place that the table allows, as the platforms' exp and log may differ from each
-// other by that much. The inputs are drawn from a fixed seed per table, so every run prints the
-// same rows.
+// arithmetic in. Each build holds the library's own exp and log too, compiled the same way. An
+// input is taken when the written-order result differs from both others (from the x87 one alone
+// in the one table where the compiler finds nothing to contract). Since exp and log are the
+// library's own, with the same bits on every target, a row may pass through them: nothing of a
+// platform's mathematics enters any result, so the finder varies the compiler's contraction and
+// x87 arithmetic only. (Its earlier tables, found while exp and log were the platform's, took
+// only inputs whose bits stood any faithful exp and log; those rows stay in the tests.) The
+// inputs are drawn from a fixed seed per table, so every run prints the same rows.
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -118,10 +118,6 @@ struct Table {
   const char* name;
   const char* test;  // the file and test that hold the table
   std::size_t arity;
-  // For exp and for log: -1, the evaluation must not call it; k >= 0, the result must stay
-  // the same with every value it gives moved by up to k units in the last place.
-  int exp_ulps;
-  int log_ulps;
   std::function<double(const TelmarokVariant&, const Inputs&)> evaluate;
   // The value the row holds, from the written-order build; none when the row cannot be given.
   // Null when it is the result itself.
@@ -161,35 +157,34 @@ std::vector<Table> tables() {
     return [f](const TelmarokVariant& v, const Inputs& in) { return (v.*f)(in[0]); };
   };
   std::vector<Table> all;
-  auto simple = [&](const char* name, const char* test, int exp_ulps, int log_ulps,
-                    double (*TelmarokVariant::*f)(double), int count, std::function<Inputs(Random&)> draw,
-                    std::uint64_t seed) {
-    Table t{name, test, 1, exp_ulps, log_ulps, one(f), nullptr, pair_row, {{nullptr, count, std::move(draw)}}, seed};
+  auto simple = [&](const char* name, const char* test, double (*TelmarokVariant::*f)(double), int count,
+                    std::function<Inputs(Random&)> draw, std::uint64_t seed) {
+    Table t{name, test, 1, one(f), nullptr, pair_row, {{nullptr, count, std::move(draw)}}, seed};
     all.push_back(std::move(t));
   };
 
-  simple("erf_region1", "tests/test_erf_cody.cpp, region1_erf", -1, -1, &TelmarokVariant::erf_cody, 4,
+  simple("erf_region1", "tests/test_erf_cody.cpp, region1_erf", &TelmarokVariant::erf_cody, 4,
          [](Random& r) { return Inputs{r.uniform(-ERF_REGION1, ERF_REGION1)}; }, 101);
-  simple("erfc_region1", "tests/test_erf_cody.cpp, region1_erfc", -1, -1, &TelmarokVariant::erfc_cody, 3,
+  simple("erfc_region1", "tests/test_erf_cody.cpp, region1_erfc", &TelmarokVariant::erfc_cody, 3,
          [](Random& r) { return Inputs{r.uniform(-ERF_REGION1, ERF_REGION1)}; }, 102);
-  simple("erfcx_positive", "tests/test_erf_cody.cpp, erfcx_positive", -1, -1, &TelmarokVariant::erfcx_cody, 5,
+  simple("erfcx_positive", "tests/test_erf_cody.cpp, erfcx_positive", &TelmarokVariant::erfcx_cody, 5,
          [](Random& r) { return Inputs{r.uniform(ERF_REGION1, 4.0)}; }, 103);
   all.back().parts.push_back({nullptr, 3, [](Random& r) { return Inputs{r.uniform(4.0, 6.0)}; }});  // region 3
-  simple("erf_outer", "tests/test_erf_cody.cpp, erf_outer", 1, -1, &TelmarokVariant::erf_cody, 4,
+  simple("erf_outer", "tests/test_erf_cody.cpp, erf_outer", &TelmarokVariant::erf_cody, 4,
          [](Random& r) { return Inputs{r.sign() * r.uniform(ERF_REGION1, 4.5)}; }, 104);
-  simple("normalised_bachelier", "tests/test_normalised_bachelier.cpp, NormalisedBachelier.WrittenOrderBits", -1, -1,
+  simple("normalised_bachelier", "tests/test_normalised_bachelier.cpp, NormalisedBachelier.WrittenOrderBits",
          &TelmarokVariant::normalised_bachelier, 6,
          [](Random& r) { return Inputs{r.uniform(-NB_CENTRAL, NB_CENTRAL)}; },
          105);
-  simple("phi_tilde", "tests/test_normalised_bachelier.cpp, PhiTilde.WrittenOrderBits", -1, -1,
+  simple("phi_tilde", "tests/test_normalised_bachelier.cpp, PhiTilde.WrittenOrderBits",
          &TelmarokVariant::phi_tilde, 6, [](Random& r) { return Inputs{r.uniform(-NB_CENTRAL, NB_CENTRAL)}; }, 106);
   // v from -1 down to -32: x = InvPhiTilde(v) in the central region of the Bachelier function.
-  simple("inv_phi_tilde", "tests/test_inv_phi_tilde.cpp, InvPhiTilde.WrittenOrderBits", 2, -1,
+  simple("inv_phi_tilde", "tests/test_inv_phi_tilde.cpp, InvPhiTilde.WrittenOrderBits",
          &TelmarokVariant::inv_phi_tilde, 8, [](Random& r) { return Inputs{-r.log_uniform(1.0, 32.0)}; }, 107);
 
   {
     Table t{"norm_cdf_series", "tests/test_normal_distribution.cpp, NormCdf.SeriesSumsAreFixedByTheEvaluationOrder",
-            1, 0, -1, one(&TelmarokVariant::norm_cdf), series_sum, pair_row,
+            1, one(&TelmarokVariant::norm_cdf), series_sum, pair_row,
             {{nullptr, 2, [](Random& r) { return Inputs{r.uniform(-12.0, -10.0)}; }}}, 108};
     // Each term g*(a - b) is also compared with the sum, so it is rounded on its own and no
     // contraction changes the sum: the table tells the written order from x87 evaluation only.
@@ -203,7 +198,7 @@ std::vector<Table> tables() {
     };
     constexpr double FAR_TAIL = 1.3887943864964021e-11;  // exp(-25): r = sqrt(-log p) = 5
     Table t{"inverse_norm_cdf", "tests/test_normal_distribution.cpp, InverseNormCdf.BitsFixedByTheEvaluationOrder", 1,
-            -1, 1, one(&TelmarokVariant::inverse_norm_cdf), nullptr, pair_row,
+            one(&TelmarokVariant::inverse_norm_cdf), nullptr, pair_row,
             {{"// central", 4, [](Random& r) { return Inputs{r.uniform(0.075, 0.925)}; }},
              {"// intermediate tail", 2, [=](Random& r) { return tail(r, FAR_TAIL, 0.075, false); }},
              {nullptr, 2, [=](Random& r) { return tail(r, FAR_TAIL, 0.075, true); }},
@@ -221,7 +216,7 @@ std::vector<Table> tables() {
   }
   {
     // Forward near the strike 100, T = 0.5, x = (F - K)/s in the central region.
-    Table t{"bachelier", "tests/test_bachelier.cpp, Bachelier.WrittenOrderBits", 5, -1, -1,
+    Table t{"bachelier", "tests/test_bachelier.cpp, Bachelier.WrittenOrderBits", 5,
             [](const TelmarokVariant& v, const Inputs& in) { return v.bachelier(in[0], in[1], in[2], in[3], in[4]); },
             nullptr,
             [](const Inputs& in, double value) {
@@ -242,7 +237,7 @@ std::vector<Table> tables() {
   }
   {
     // Out-of-the-money calls on forward 0, strike 1, T = 1: v = -price, as for inv_phi_tilde.
-    Table t{"telmarok", "tests/test_implied_volatility.cpp, Telmarok.WrittenOrderBits", 5, 2, -1,
+    Table t{"telmarok", "tests/test_implied_volatility.cpp, Telmarok.WrittenOrderBits", 5,
             [](const TelmarokVariant& v, const Inputs& in) { return v.telmarok(in[0], in[1], in[2], in[3], in[4]); },
             nullptr,
             [](const Inputs& in, double value) { return "{" + hex(in[0]) + ", 0, 1, 1, 1, " + hex(value) + "},"; },
@@ -255,38 +250,17 @@ std::vector<Table> tables() {
   return all;
 }
 
-// Whether the written-order result of `in` is unmoved by what the table allows exp and log to
-// give.
-bool independent_of_the_platform(const Table& t, const TelmarokVariant& w, const Inputs& in) {
-  w.perturb(0, 0, 0);
-  const double plain = t.evaluate(w, in);
-  const int exp_calls = w.exp_calls(), log_calls = w.log_calls();
-  bool stable = true;
-  if (t.exp_ulps < 0 && exp_calls > 0) stable = false;
-  if (t.log_ulps < 0 && log_calls > 0) stable = false;
-  const int e = exp_calls > 0 ? std::max(t.exp_ulps, 0) : 0;
-  const int l = log_calls > 0 ? std::max(t.log_ulps, 0) : 0;
-  for (int first = -e; stable && first <= e; ++first)
-    for (int rest = exp_calls > 1 ? -e : 0; stable && rest <= (exp_calls > 1 ? e : 0); ++rest)
-      for (int log_ulps = -l; stable && log_ulps <= l; ++log_ulps) {
-        w.perturb(first, rest, log_ulps);
-        stable = same_bits(plain, t.evaluate(w, in));
-      }
-  w.perturb(0, 0, 0);
-  return stable;
-}
-
 struct Verdict {
-  bool fma_differs, x87_differs, independent;
+  bool fma_differs, x87_differs;
   std::optional<double> held;
   bool fma_wanted;
-  bool pins() const { return (fma_differs || !fma_wanted) && x87_differs && independent && held; }
+  bool pins() const { return (fma_differs || !fma_wanted) && x87_differs && held; }
 };
 
 Verdict judge(const Table& t, const Variants& v, const Inputs& in) {
   const double written = t.evaluate(v.written, in);
   return {!same_bits(written, t.evaluate(v.fma, in)), !same_bits(written, t.evaluate(v.x87, in)),
-          independent_of_the_platform(t, v.written, in), t.held(v.written, in), t.fma_can_differ};
+          t.held(v.written, in), t.fma_can_differ};
 }
 
 const Table* find_table(const std::vector<Table>& all, const std::string& name) {
@@ -339,10 +313,9 @@ int check(const Table& t, const Variants& v) {
     const bool holds = verdict.held && same_bits(*verdict.held, numbers[t.arity]);
     const bool good = verdict.pins() && holds;
     failing += !good;
-    std::printf("%s %s: fma %s, x87 %s, %s, value %s\n", good ? "ok  " : "FAIL", hex(in[0]).c_str(),
+    std::printf("%s %s: fma %s, x87 %s, value %s\n", good ? "ok  " : "FAIL", hex(in[0]).c_str(),
                 verdict.fma_differs ? "differs" : verdict.fma_wanted ? "SAME" : "same",
                 verdict.x87_differs ? "differs" : "SAME",
-                verdict.independent ? "independent of exp and log" : "DEPENDS ON EXP OR LOG",
                 holds ? "held" : verdict.held ? ("NOT HELD, written order gives " + hex(*verdict.held)).c_str()
                                               : "CANNOT BE GIVEN");
   }

@@ -16,13 +16,6 @@ struct TelmarokVariant {
   double (*inv_phi_tilde)(double);
   double (*bachelier)(double forward, double strike, double sigma, double T, double q);
   double (*telmarok)(double price, double forward, double strike, double T, double q);
-  // From now on the k-th call of exp (k = 0, 1, ...) returns the platform's value moved by
-  // exp_ulps[min(k, 1)] units in the last place, and every call of log by log_ulps; the counts
-  // of the calls start again from 0.
-  void (*perturb)(int exp_first, int exp_rest, int log_ulps);
-  // The calls of exp and of log since the last perturb.
-  int (*exp_calls)();
-  int (*log_calls)();
 };
 
 // The one entry point of a variant module.

@@ -7,6 +7,15 @@ the money included) is nan here; ``below_intrinsic="library"`` gives the library
 raw ufuncs, with ``out=``, ``where=`` and the library's values throughout, are in
 ``telmarok.ufuncs``.
 
+The same bits everywhere: the library computes its exponentials and logarithms itself
+(``exp`` and ``log`` below), never with the platform's, so every function gives the same
+double on Linux on any x86-64 processor and whichever variant of its mathematics glibc
+selects, in the 64- and 32-bit Excel add-ins, and here, on every worker of a Dask cluster
+of mixed machines alike; a NaN is a NaN everywhere. Tested on x86-64 Linux and, for Windows,
+under wine; other architectures (such as aarch64) and Excel itself are untested. The
+guarantee assumes the default floating-point environment (round to nearest, no
+flush-to-zero or denormals-are-zero), which Python and numpy keep.
+
 ==============================  ===================  ====================================
 Python                          C export             Excel
 ==============================  ===================  ====================================

@@ -19,6 +19,7 @@ The ufuncs never see anything but what numpy's protocol hands them, and this lay
 arithmetic: the values are the library's bits, or nan where a volatility is below intrinsic.
 """
 import inspect
+import operator
 import sys
 
 import numpy as np
@@ -27,7 +28,6 @@ from telmarok import _ufuncs
 
 _PLAIN = frozenset([float, int, np.ndarray, np.float64, list, tuple])
 _NAN = np.float64(np.nan)
-BELOW_INTRINSIC = ("nan", "library")
 
 
 def function(name, parameters, *, implied_volatility=False):
@@ -35,12 +35,14 @@ def function(name, parameters, *, implied_volatility=False):
     string, separated by spaces). With implied_volatility=True its first result is an implied
     volatility: it takes below_intrinsic="nan" or "library", and by default all its results are
     nan where that volatility is below the intrinsic value (negative: the library gives
-    -DBL_MAX there, and price * sqrt(2*pi/T) for a negative price at the money)."""
+    -DBL_MAX there, and price * sqrt(2*pi) / sqrt(T) for a negative price at the money)."""
     ufunc = getattr(_ufuncs, name)
     names = tuple(parameters.split())
     if len(names) != ufunc.nin:
         raise TypeError(f"telmarok.{name}: {len(names)} parameter names for a ufunc of {ufunc.nin} arguments")
     count = len(names)
+    # rest[k](keywords): the values of the parameters after the first k, as a tuple.
+    rest = [operator.itemgetter(*names[k:]) if count - k > 1 else _single(names[k]) for k in range(count)]
 
     if implied_volatility:
         def nan_below_intrinsic(results, nout):
@@ -48,7 +50,7 @@ def function(name, parameters, *, implied_volatility=False):
 
         def call(*args, below_intrinsic="nan", **keywords):
             if keywords or len(args) != count:
-                args = _bind(name, names, args, keywords)
+                args = _bind(name, names, args, keywords, rest)
             if below_intrinsic == "nan":
                 return _apply(ufunc, name, names, args, nan_below_intrinsic)
             if below_intrinsic == "library":
@@ -58,7 +60,7 @@ def function(name, parameters, *, implied_volatility=False):
     else:
         def call(*args, **keywords):
             if keywords or len(args) != count:
-                args = _bind(name, names, args, keywords)
+                args = _bind(name, names, args, keywords, rest)
             return _apply(ufunc, name, names, args, None)
 
     call.__name__ = call.__qualname__ = name
@@ -72,11 +74,15 @@ def function(name, parameters, *, implied_volatility=False):
     return call
 
 
-def _bind(name, names, args, keywords):
+def _single(name):
+    return lambda keywords: (keywords[name],)
+
+
+def _bind(name, names, args, keywords, rest):
     """The arguments in the order of `names`, with Python's own errors for what does not fit."""
-    if len(args) + len(keywords) == len(names):
+    if len(args) + len(keywords) == len(names) and len(args) < len(names):
         try:
-            return args + tuple([keywords[n] for n in names[len(args):]])
+            return args + rest[len(args)](keywords)
         except KeyError:
             pass  # a keyword that is not a parameter, or one given twice: said below
     if len(args) > len(names):
@@ -136,8 +142,7 @@ def _nan_where_negative(sigma, values, name):
     if dask_arrays is not None and isinstance(sigma, dask_arrays.Array):
         # A new block, never the ufunc's in place: another graph may hold the same block under the
         # same key. The tasks keep the function's name.
-        key = f"{name}-{sys.modules['dask.base'].tokenize(sigma, values, 'nan below intrinsic')}"
-        return dask_arrays.map_blocks(_where_negative_block, sigma, values, dtype=np.float64, name=key)
+        return dask_arrays.map_blocks(_where_negative_block, sigma, values, dtype=np.float64, name=name)
     if hasattr(values, "dims") or _is_pandas(values):
         return values.where(~(sigma < 0.0))  # xarray and pandas: keeps the coordinates, the index
     return np.where(sigma < 0.0, np.nan, values)
