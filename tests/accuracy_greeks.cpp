@@ -149,4 +149,26 @@ TEST(GreeksAccuracy, NormalVolFromBlackOverTheQuotingGrid) {
     check(std::string("NormalVolFromBlack ") + regions[r].name, worst[r], regions[r].bound);
 }
 
+// Far out of the money the Black price is the difference of two terms that no longer nearly
+// cancel in relative terms of the result's conditioning: the direct evaluation holds there.
+TEST(GreeksAccuracy, NormalVolFromBlackFarOutOfTheMoney) {
+  const accuracy::Region& region = accuracy::normal_vol_from_black_far_regions[0];
+  std::mt19937_64 rng(19);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  Worst worst;
+  reference::Number exact;
+  for (int i = 0; i < 6000; ++i) {
+    const double nu = 0.05 * std::pow(30.0, unit(rng));
+    const double x = region.lo + (region.hi - region.lo) * unit(rng);
+    if (x / nu > 35) continue;  // the price would leave the normal doubles
+    const double forward = 0.03, T = 1.0, strike = forward * std::exp(i % 2 == 0 ? x : -x);
+    const double sigma = NormalVolFromBlack(forward, strike, nu, T, 0.0);
+    if (!reference::normal_vol_from_black(exact, forward, strike, nu, T, 0.0, sigma)) continue;
+    const double d = (forward - strike) / sigma;
+    const double args[5] = {forward, strike, nu, T, 0.0};
+    worst.add(args, reference::relative_error(sigma, exact) / UNIT / (1 + d * d + nu * nu));
+  }
+  check(std::string("NormalVolFromBlack ") + region.name, worst, region.bound);
+}
+
 }  // namespace

@@ -194,6 +194,13 @@ inline const Region normal_vol_from_black_regions[] = {
     {"ν > 1.5", above(1.5), 5.0, 8.0},
 };
 
+// Beyond the grid, far out of the money: by |ln((F + shift)/(K + shift))|, for total
+// volatilities 0.05 to 1.5 and prices that stay normal doubles (|ln(...)|/nu up to 35), with
+// the same scaling.
+inline const Region normal_vol_from_black_far_regions[] = {
+    {"3 < |ln((F+shift)/(K+shift))| ≤ 16", 3.0, 16.0, 2.0},
+};
+
 // The grid of shifted Black quotes: forwards and shifts uniform, F + shift at least
 // min_shifted, volatilities and T log-uniform, K + shift = (F + shift) exp(u sigma_B sqrt T)
 // with u uniform.
