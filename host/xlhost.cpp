@@ -420,6 +420,10 @@ int run(const std::vector<std::string>& args) {
   if (!parse_command_line(args, o, error)) return usage_error(error);
   if (o.help) {
     std::fputs(usage_text, stdout);
+    if (!streams_ok(true)) {
+      std::fprintf(stderr, "xlhost: %s\n", stream_failure().c_str());
+      return exit_output;
+    }
     return 0;
   }
   session().trace = o.trace;

@@ -135,6 +135,10 @@ printf '=NormCdf(+)\n' >"$work/refused.txt"  # a line for standard error
 status=$?
 echo >"$work/closed-err.err"
 expect_status closed-err 3
+stdout=/dev/full
+run help-full -- --help
+expect_status help-full 3
+stdout=""
 run unreadable -- --formulas "$work/no-such-file.txt" "$addin"
 expect_status unreadable 2
 expect_error unreadable "cannot open $work/no-such-file.txt: No such file or directory"
