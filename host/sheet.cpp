@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 #include "host/ascii.h"
 #include "host/csv.h"
@@ -118,15 +119,6 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
   return true;
 }
 
-namespace {
-
-bool overlap(const Area& a, const Area& b) {
-  return a.first.row <= b.last.row && b.first.row <= a.last.row && a.first.column <= b.last.column &&
-         b.first.column <= a.last.column;
-}
-
-}  // namespace
-
 void Sheet::clear_spills() {
   for (FormulaCell& f : formulas_) {
     if (!f.spills) continue;
@@ -219,21 +211,67 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
     if (linked[i])
       by_column[static_cast<std::size_t>(formulas_[i].cell.column)].push_back(
           {formulas_[i].cell.row, static_cast<std::int32_t>(i)});
+  // The ranges the formulas refer to, each once: a node of the graph between the formulas
+  // that refer to it and the formulas in it, so that a column of copies of =A2/SUM($A$2:$A$9)
+  // has one edge per formula, not one per formula and cell of the range.
+  struct AreaKey {
+    std::size_t operator()(const Area& a) const {
+      std::uint64_t h = static_cast<std::uint32_t>(a.first.row);
+      h = h * 1000003u ^ static_cast<std::uint32_t>(a.first.column);
+      h = h * 1000003u ^ static_cast<std::uint32_t>(a.last.row);
+      h = h * 1000003u ^ static_cast<std::uint32_t>(a.last.column);
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  struct SameArea {
+    bool operator()(const Area& a, const Area& b) const {
+      return a.first.row == b.first.row && a.first.column == b.first.column && a.last.row == b.last.row &&
+             a.last.column == b.last.column;
+    }
+  };
+  std::unordered_map<Area, std::int32_t, AreaKey, SameArea> range_ids;
+  std::vector<Area> ranges;
+  auto moved = [&](const FormulaCell& f, const Formula& program, const Area& ref) {
+    return shifted(ref, f.cell.row - program.origin.row, f.cell.column - program.origin.column);
+  };
+  for (std::size_t v = 0; v < n; ++v) {
+    if (!linked[v]) continue;
+    const Formula& program = programs_[static_cast<std::size_t>(formulas_[v].program)];
+    for (const Area& ref : program.references) {
+      Area a = moved(formulas_[v], program, ref);
+      if (a.single()) continue;
+      a.fixed = 0;
+      if (range_ids.emplace(a, static_cast<std::int32_t>(ranges.size())).second) ranges.push_back(a);
+    }
+  }
+  const std::size_t nodes = n + ranges.size();
   // Formulas that read the spilled cells of another: calculated after it.
   std::vector<std::vector<std::int32_t>> spill_readers(n);
-  std::vector<std::int32_t> edges;  // the edges of the formulas on the search's stack, one after another
-  // Appends the formulas that formula v refers to.
+  std::vector<std::int32_t> edges;  // the edges of the nodes on the search's stack, one after another
+  // Appends the nodes that node v refers to: a formula the cells and ranges it refers to, a
+  // range the formulas in it.
   auto add_edges = [&](std::size_t v) {
-    const FormulaCell& f = formulas_[v];
-    const Formula& program = programs_[static_cast<std::size_t>(f.program)];
-    for (const Area& ref : program.references) {
-      const Area a = shifted(ref, f.cell.row - program.origin.row, f.cell.column - program.origin.column);
+    if (v >= n) {
+      const Area& a = ranges[v - n];
       std::int32_t last_column = std::min<std::int32_t>(a.last.column, static_cast<std::int32_t>(by_column.size()) - 1);
       for (std::int32_t c = a.first.column; c <= last_column; ++c) {
         const auto& column = by_column[static_cast<std::size_t>(c)];
         auto it = std::lower_bound(column.begin(), column.end(), std::make_pair(a.first.row, std::int32_t{-1}));
         for (; it != column.end() && it->first <= a.last.row; ++it) edges.push_back(it->second);
       }
+      return;
+    }
+    const FormulaCell& f = formulas_[v];
+    const Formula& program = programs_[static_cast<std::size_t>(f.program)];
+    for (const Area& ref : program.references) {
+      Area a = moved(f, program, ref);
+      if (a.single()) {
+        const Cell* cell = cell_at(a.first);
+        if (cell && cell->formula >= 0 && linked[static_cast<std::size_t>(cell->formula)]) edges.push_back(cell->formula);
+        continue;
+      }
+      a.fixed = 0;
+      edges.push_back(static_cast<std::int32_t>(n) + range_ids.find(a)->second);
     }
     for (std::int32_t w : spill_readers[v]) edges.push_back(w);
   };
@@ -255,8 +293,8 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
     // after every component it refers to; one of more than one cell, or a cell that refers to
     // itself, is a circular reference.
     start = std::chrono::steady_clock::now();
-    std::vector<std::int32_t> index(n, -1), low(n, 0);
-    std::vector<bool> on_stack(n, false), self(n, false);
+    std::vector<std::int32_t> index(nodes, -1), low(nodes, 0);
+    std::vector<bool> on_stack(nodes, false), self(nodes, false);
     std::vector<std::int32_t> component;
     struct Visit {
       std::int32_t v;
@@ -302,6 +340,7 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
         for (std::size_t m = first; m < component.size(); ++m) {
           std::int32_t w = component[m];
           on_stack[static_cast<std::size_t>(w)] = false;
+          if (static_cast<std::size_t>(w) >= n) continue;  // a range: no cell of its own
           order_.push_back(circular ? ~w : w);
           if (circular) circular_formulas.push_back(w);
         }
@@ -334,28 +373,50 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
     timings_.calculate += seconds_since(start);
 
     // Formulas that read spilled cells: once they follow the formulas whose arrays they read,
-    // the calculation is done.
-    bool more = false;
+    // the calculation is done. The spilled areas, which never overlap, by column and row.
+    struct Spilled {
+      std::int32_t first_row, last_row, anchor;
+    };
+    std::vector<std::int32_t> spill_columns;                 // the columns that hold spilled cells, in order
+    std::vector<std::vector<Spilled>> spills_by_column(width_);
     for (std::size_t a = 0; a < n; ++a) {
       if (!formulas_[a].spills) continue;
-      Area area = formulas_[a].spill;
-      for (std::size_t v = 0; v < n; ++v) {
-        if (!linked[v]) continue;
-        const FormulaCell& reader = formulas_[v];
-        const Formula& program = programs_[static_cast<std::size_t>(reader.program)];
-        for (const Area& written : program.references) {
-          const Area ref = shifted(written, reader.cell.row - program.origin.row, reader.cell.column - program.origin.column);
-          // A reference to the spilling formula's own cell alone is an edge already.
-          const Area& r = ref;
-          bool reads = overlap(r, area) && !(r.single() && r.first.row == area.first.row && r.first.column == area.first.column);
-          if (!reads) continue;
-          auto& readers = spill_readers[v];
-          if (std::find(readers.begin(), readers.end(), static_cast<std::int32_t>(a)) == readers.end()) {
-            readers.push_back(static_cast<std::int32_t>(a));
-            more = true;
+      const Area& area = formulas_[a].spill;
+      for (std::int32_t c = area.first.column; c <= area.last.column; ++c)
+        spills_by_column[static_cast<std::size_t>(c)].push_back({area.first.row, area.last.row, static_cast<std::int32_t>(a)});
+    }
+    for (std::size_t c = 0; c < spills_by_column.size(); ++c) {
+      auto& column = spills_by_column[c];
+      if (column.empty()) continue;
+      std::sort(column.begin(), column.end(), [](const Spilled& x, const Spilled& y) { return x.first_row < y.first_row; });
+      spill_columns.push_back(static_cast<std::int32_t>(c));
+    }
+    bool more = false;
+    for (std::size_t v = 0; v < n && !spill_columns.empty(); ++v) {
+      if (!linked[v]) continue;
+      const FormulaCell& reader = formulas_[v];
+      const Formula& program = programs_[static_cast<std::size_t>(reader.program)];
+      auto& readers = spill_readers[v];
+      const std::size_t known = readers.size();
+      for (const Area& written : program.references) {
+        const Area r = shifted(written, reader.cell.row - program.origin.row, reader.cell.column - program.origin.column);
+        for (auto c = std::lower_bound(spill_columns.begin(), spill_columns.end(), r.first.column);
+             c != spill_columns.end() && *c <= r.last.column; ++c) {
+          const auto& column = spills_by_column[static_cast<std::size_t>(*c)];
+          auto it = std::lower_bound(column.begin(), column.end(), r.first.row,
+                                     [](const Spilled& x, std::int32_t row) { return x.last_row < row; });
+          for (; it != column.end() && it->first_row <= r.last.row; ++it) {
+            const CellRef anchor = formulas_[static_cast<std::size_t>(it->anchor)].cell;
+            // A reference to the spilling formula's own cell alone is an edge already.
+            if (r.single() && r.first.row == anchor.row && r.first.column == anchor.column) continue;
+            readers.push_back(it->anchor);
           }
-          break;
         }
+      }
+      if (readers.size() > known) {
+        std::sort(readers.begin(), readers.end());
+        readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+        more = more || readers.size() > known;
       }
     }
     if (!more || pass == 8) break;

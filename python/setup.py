@@ -70,10 +70,8 @@ class CMakeBuildExt(build_ext):
         run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
              "-DTELMAROK_PYTHON_MODULE=ON", "-DTELMAROK_PYTHON_DIR=" + HERE,
              "-DPython3_EXECUTABLE=" + sys.executable])
-        parallel = ["--parallel", str(self.parallel)] if self.parallel else ["--parallel"]
-        if not self.parallel and "CMAKE_BUILD_PARALLEL_LEVEL" in os.environ:
-            parallel = []  # cmake --build reads it
-        run(["cmake", "--build", build, "--target", "telmarok_ufuncs"] + parallel)
+        jobs = self.parallel or os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or os.cpu_count() or 1
+        run(["cmake", "--build", build, "--target", "telmarok_ufuncs", "--parallel", str(jobs)])
         target = self.get_ext_fullpath(ext.name)
         built = os.path.join(build, "python", os.path.basename(target))
         if not os.path.isfile(built):

@@ -71,6 +71,7 @@ TEST(Sheet, ArraysSpill) {
       // Formulas that read spilled cells come after the formula that spills.
       {"=A2+A3,\r\n={10;20},\r\n", "30,\r\n10,\r\n20,\r\n"},
       {"=SUM(B:B),={1;2;3}\r\n", "6,1\r\n,2\r\n,3\r\n"},
+      {"=SUM(B:C),\r\n,\"={1,2}\"\r\n,\"={3,4}\"\r\n", "10,,\r\n,1,2\r\n,3,4\r\n"},  // many arrays, one reader
       {"=B3*2,=A1:A1+{1;2;3}\r\n", "0,0\r\n"},  // reads the spill of what reads it: circular
       // Empty cells spill as 0; an array past the sheet's last row does not spill.
       {"=C1:D1,,5\r\n", "5,0,5\r\n"},
