@@ -123,6 +123,20 @@ void register_benchmarks() {
       state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
     });
   }
+  benchmark::RegisterBenchmark("BachelierGreeks_array", [](benchmark::State& state) {
+    Columns& c = const_cast<Columns&>(columns());
+    const std::size_t n = c.forward.size();
+    static std::vector<double> table(9 * n);
+    double* const y[9] = {&table[0], &table[1], &table[2], &table[3], &table[4], &table[5], &table[6], &table[7], &table[8]};
+    const std::ptrdiff_t sy[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+    for (auto _ : state) {
+      BachelierGreeks_array(n, c.forward.data(), 1, c.strike.data(), 1, c.sigma.data(), 1, c.T.data(), 1, c.q.data(), 1,
+                            y, sy);
+      benchmark::DoNotOptimize(table.data());
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+  });
   benchmark::RegisterBenchmark("BachelierGreeks", [](benchmark::State& state) {
     sweep(state, options(), [](const OptionCase& c) {
       double out[9];
@@ -191,7 +205,10 @@ void print_table(const std::map<std::string, double>& ns) {
   const auto array_price = ns.find("Bachelier_array");
   if (array_price != ns.end()) {
     std::printf("\n%-26s %9s %18s %14s\n", "array form", "ns/elem", "vs Bachelier_array", "vs its loop");
-    for (const auto& [name, f] : array_forms) {
+    std::vector<const char*> names;
+    for (const auto& entry : array_forms) names.push_back(entry.first);
+    names.push_back("BachelierGreeks_array");
+    for (const char* name : names) {
       const auto it = ns.find(name);
       const std::string scalar = std::string(name).substr(0, std::string(name).size() - 6);
       const auto loop = ns.find(scalar);

@@ -15,6 +15,16 @@ using QuinaryKernel = void (*)(std::size_t n, const double* x1, std::ptrdiff_t s
                                std::ptrdiff_t s4, const double* x5, std::ptrdiff_t s5, double* y,
                                std::ptrdiff_t sy);
 
+using SenaryKernel = void (*)(std::size_t n, const double* x1, std::ptrdiff_t s1, const double* x2,
+                              std::ptrdiff_t s2, const double* x3, std::ptrdiff_t s3, const double* x4,
+                              std::ptrdiff_t s4, const double* x5, std::ptrdiff_t s5, const double* x6,
+                              std::ptrdiff_t s6, double* y, std::ptrdiff_t sy);
+// Five inputs, several outputs: output k of element i at y[k][i*sy[k]].
+using QuinaryOutputsKernel = void (*)(std::size_t n, const double* x1, std::ptrdiff_t s1, const double* x2,
+                                      std::ptrdiff_t s2, const double* x3, std::ptrdiff_t s3, const double* x4,
+                                      std::ptrdiff_t s4, const double* x5, std::ptrdiff_t s5, double* const* y,
+                                      const std::ptrdiff_t* sy);
+
 struct ArrayKernels {
   const char* name;  // "scalar", "sse2", "avx2" or "avx512"
   int lanes;         // doubles per vector
@@ -25,6 +35,8 @@ struct ArrayKernels {
   QuinaryKernel bachelier, telmarok;
   QuinaryKernel bachelier_delta, bachelier_dual_delta, bachelier_gamma, bachelier_vega;
   QuinaryKernel bachelier_theta, bachelier_vanna, bachelier_volga, bachelier_digital;
+  SenaryKernel bachelier_pv, telmarok_pv;
+  QuinaryOutputsKernel bachelier_greeks, telmarok_derivatives;  // nine and five outputs
 };
 
 // The tables, one per kernel unit. The scalar one is a loop over the double instantiation and

@@ -118,6 +118,33 @@ struct BachelierDigital {
   }
 };
 
+struct BachelierPV {
+  template <class Real>
+  Real operator()(Real forward, Real strike, Real sigma, Real T, Real q, Real discount) const {
+    return sensitivity::bachelier_pv(forward, strike, sigma, T, q, discount);
+  }
+};
+struct TelmarokPV {
+  template <class Real>
+  Real operator()(Real pv, Real forward, Real strike, Real T, Real q, Real discount) const {
+    return sensitivity::implied_volatility_pv(pv, forward, strike, T, q, discount);
+  }
+};
+struct BachelierGreeks {
+  static constexpr int outputs = 9;
+  template <class Real>
+  void operator()(Real* out, Real forward, Real strike, Real sigma, Real T, Real q) const {
+    sensitivity::bachelier_greeks(forward, strike, sigma, T, q, out);
+  }
+};
+struct TelmarokDerivatives {
+  static constexpr int outputs = 5;
+  template <class Real>
+  void operator()(Real* out, Real price, Real forward, Real strike, Real T, Real q) const {
+    sensitivity::implied_volatility_derivatives(price, forward, strike, T, q, out);
+  }
+};
+
 // One strided operand: the pointer names element 0 whatever the sign of the stride.
 struct Operand {
   const double* p;
@@ -153,11 +180,33 @@ void strided(std::size_t n, double* y, std::ptrdiff_t sy, A... a) {
     store(f(load(a, i, count)...), y, sy, i, count);
   }
 }
+
+// F::outputs results per element, output k to y[k] with stride sy[k].
+template <class F, class... A>
+void strided_outputs(std::size_t n, double* const* y, const std::ptrdiff_t* sy, A... a) {
+  const F f;
+  for (std::size_t i = 0; i < n; i += LANES) {
+    const int count = n - i < static_cast<std::size_t>(LANES) ? static_cast<int>(n - i) : LANES;
+    V out[F::outputs];
+    f(out, load(a, i, count)...);
+    for (int k = 0; k < F::outputs; ++k) store(out[k], y[k], sy[k], i, count);
+  }
+}
 #else
 template <class F, class... A>
 void strided(std::size_t n, double* y, std::ptrdiff_t sy, A... a) {
   const F f;
   for (std::size_t i = 0; i < n; ++i) y[static_cast<std::ptrdiff_t>(i) * sy] = f(a.at(i)...);
+}
+
+template <class F, class... A>
+void strided_outputs(std::size_t n, double* const* y, const std::ptrdiff_t* sy, A... a) {
+  const F f;
+  for (std::size_t i = 0; i < n; ++i) {
+    double out[F::outputs];
+    f(out, a.at(i)...);
+    for (int k = 0; k < F::outputs; ++k) y[k][static_cast<std::ptrdiff_t>(i) * sy[k]] = out[k];
+  }
 }
 #endif
 
@@ -171,6 +220,22 @@ void quinary(std::size_t n, const double* x1, std::ptrdiff_t s1, const double* x
              const double* x3, std::ptrdiff_t s3, const double* x4, std::ptrdiff_t s4, const double* x5,
              std::ptrdiff_t s5, double* y, std::ptrdiff_t sy) {
   strided<F>(n, y, sy, Operand{x1, s1}, Operand{x2, s2}, Operand{x3, s3}, Operand{x4, s4}, Operand{x5, s5});
+}
+
+template <class F>
+void senary(std::size_t n, const double* x1, std::ptrdiff_t s1, const double* x2, std::ptrdiff_t s2,
+            const double* x3, std::ptrdiff_t s3, const double* x4, std::ptrdiff_t s4, const double* x5,
+            std::ptrdiff_t s5, const double* x6, std::ptrdiff_t s6, double* y, std::ptrdiff_t sy) {
+  strided<F>(n, y, sy, Operand{x1, s1}, Operand{x2, s2}, Operand{x3, s3}, Operand{x4, s4}, Operand{x5, s5},
+             Operand{x6, s6});
+}
+
+template <class F>
+void quinary_outputs(std::size_t n, const double* x1, std::ptrdiff_t s1, const double* x2, std::ptrdiff_t s2,
+                     const double* x3, std::ptrdiff_t s3, const double* x4, std::ptrdiff_t s4, const double* x5,
+                     std::ptrdiff_t s5, double* const* y, const std::ptrdiff_t* sy) {
+  strided_outputs<F>(n, y, sy, Operand{x1, s1}, Operand{x2, s2}, Operand{x3, s3}, Operand{x4, s4},
+                     Operand{x5, s5});
 }
 
 #ifdef TELMAROK_LANES
@@ -201,7 +266,11 @@ constexpr ArrayKernels kernel_table(const char* name) {
                       quinary<BachelierTheta>,
                       quinary<BachelierVanna>,
                       quinary<BachelierVolga>,
-                      quinary<BachelierDigital>};
+                      quinary<BachelierDigital>,
+                      senary<BachelierPV>,
+                      senary<TelmarokPV>,
+                      quinary_outputs<BachelierGreeks>,
+                      quinary_outputs<TelmarokDerivatives>};
 }
 
 }  // namespace

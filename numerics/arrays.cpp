@@ -89,4 +89,35 @@ void TELMAROK_CALL BachelierDigital_array(size_t n, const double* forward, ptrdi
   active_array_kernels().bachelier_digital(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
 }
 
+void TELMAROK_CALL BachelierPV_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                                     ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T,
+                                     ptrdiff_t sT, const double* q, ptrdiff_t sq, const double* discount,
+                                     ptrdiff_t sdiscount, double* y, ptrdiff_t sy) {
+  active_array_kernels().bachelier_pv(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, discount,
+                                      sdiscount, y, sy);
+}
+
+void TELMAROK_CALL TelmarokPV_array(size_t n, const double* pv, ptrdiff_t spv, const double* forward,
+                                    ptrdiff_t sforward, const double* strike, ptrdiff_t sstrike, const double* T,
+                                    ptrdiff_t sT, const double* q, ptrdiff_t sq, const double* discount,
+                                    ptrdiff_t sdiscount, double* y, ptrdiff_t sy) {
+  active_array_kernels().telmarok_pv(n, pv, spv, forward, sforward, strike, sstrike, T, sT, q, sq, discount,
+                                     sdiscount, y, sy);
+}
+
+void TELMAROK_CALL BachelierGreeks_array(size_t n, const double* forward, ptrdiff_t sforward, const double* strike,
+                                         ptrdiff_t sstrike, const double* sigma, ptrdiff_t ssigma, const double* T,
+                                         ptrdiff_t sT, const double* q, ptrdiff_t sq, double* const y[9],
+                                         const ptrdiff_t sy[9]) {
+  active_array_kernels().bachelier_greeks(n, forward, sforward, strike, sstrike, sigma, ssigma, T, sT, q, sq, y, sy);
+}
+
+void TELMAROK_CALL TelmarokDerivatives_array(size_t n, const double* price, ptrdiff_t sprice, const double* forward,
+                                             ptrdiff_t sforward, const double* strike, ptrdiff_t sstrike,
+                                             const double* T, ptrdiff_t sT, const double* q, ptrdiff_t sq,
+                                             double* const y[5], const ptrdiff_t sy[5]) {
+  active_array_kernels().telmarok_derivatives(n, price, sprice, forward, sforward, strike, sstrike, T, sT, q, sq, y,
+                                              sy);
+}
+
 }  // extern "C"

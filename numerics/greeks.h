@@ -18,6 +18,7 @@
 #define TELMAROK_NUMERICS_GREEKS_H
 
 #include "numerics/erf_cody.h"
+#include "numerics/implied_volatility.h"
 #include "numerics/internal.h"
 #include "numerics/lanes.h"
 #include "numerics/normal_distribution.h"
@@ -150,6 +151,63 @@ Real bachelier_volga(Real forward, Real strike, Real sigma, Real T, Real q) {
 template <class Real>
 Real bachelier_digital(Real forward, Real strike, Real sigma, Real T, Real q) {
   return digital(point(forward, strike, sigma, T, q));
+}
+
+// The price and all eight in the order price, delta, dual delta, gamma, vega, theta, vanna,
+// volga, digital, each with the bits of its single function.
+template <class Real>
+void bachelier_greeks(Real forward, Real strike, Real sigma, Real T, Real q, Real* out) {
+  const Point<Real> p = point(forward, strike, sigma, T, q);
+  const Real cdf = digital(p);
+  const Real dv = delta(p, cdf);
+  out[0] = option::bachelier(forward, strike, sigma, T, q);
+  out[1] = dv;
+  out[2] = -dv;
+  out[3] = gamma(p);
+  out[4] = vega(p);
+  out[5] = theta(p);
+  out[6] = vanna(p);
+  out[7] = volga(p);
+  out[8] = cdf;
+}
+
+// A discount factor that is positive and finite.
+template <class Real>
+auto valid_discount(Real discount) {
+  return mask_and(discount > 0.0, discount <= 0x1.fffffffffffffp+1023);
+}
+
+template <class Real>
+Real bachelier_pv(Real forward, Real strike, Real sigma, Real T, Real q, Real discount) {
+  return select(valid_discount(discount), discount * option::bachelier(forward, strike, sigma, T, q),
+                constant<Real>(__builtin_nan("")));
+}
+
+template <class Real>
+Real implied_volatility_pv(Real pv, Real forward, Real strike, Real T, Real q, Real discount) {
+  return select(valid_discount(discount), option::implied_volatility(pv / discount, forward, strike, T, q),
+                constant<Real>(__builtin_nan("")));
+}
+
+// The implied volatility and its derivatives in price, forward, strike and T, from the
+// implicit function theorem on Bachelier(F, K, sigma, T, q) = price at the recovered sigma.
+// Vega is that of |sigma|: at the money the inverse is price*sqrt(2 pi)/sqrt(T) for a price of
+// either sign, whose slope is 1/(sqrt(T) phi(0)). Below the intrinsic value the derivatives are
+// NaN; where vega is 0 the slope in price is +inf and those in forward and strike NaN.
+template <class Real>
+void implied_volatility_derivatives(Real price, Real forward, Real strike, Real T, Real q, Real* out) {
+  const Real not_a_number = constant<Real>(__builtin_nan(""));
+  const Real sigma = option::implied_volatility(price, forward, strike, T, q);
+  const auto below = sigma == option::BELOW_INTRINSIC;
+  const Point<Real> p = point(forward, strike, vabs(sigma), T, q);
+  const Real v = vega(p);
+  const Real dv = delta(p, digital(p));
+  const auto no_slope = mask_or(below, v == 0.0);
+  out[0] = sigma;
+  out[1] = select(below, not_a_number, 1.0 / v);
+  out[2] = select(no_slope, not_a_number, -dv / v);
+  out[3] = select(no_slope, not_a_number, dv / v);
+  out[4] = select(below, not_a_number, -sigma / (2.0 * T));
 }
 
 }  // namespace

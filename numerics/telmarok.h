@@ -208,6 +208,30 @@ void TELMAROK_CALL Telmarok_array(size_t n, const double *price, ptrdiff_t spric
                                   ptrdiff_t sq, double *y, ptrdiff_t sy);
 void TELMAROK_CALL telmarok_exp_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
 void TELMAROK_CALL telmarok_log_array(size_t n, const double *x, ptrdiff_t sx, double *y, ptrdiff_t sy);
+/* The present values on arrays: the discount is a sixth strided input. */
+void TELMAROK_CALL BachelierPV_array(size_t n, const double *forward, ptrdiff_t sforward,
+                                     const double *strike, ptrdiff_t sstrike, const double *sigma,
+                                     ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
+                                     ptrdiff_t sq, const double *discount, ptrdiff_t sdiscount,
+                                     double *y, ptrdiff_t sy);
+void TELMAROK_CALL TelmarokPV_array(size_t n, const double *pv, ptrdiff_t spv, const double *forward,
+                                    ptrdiff_t sforward, const double *strike, ptrdiff_t sstrike,
+                                    const double *T, ptrdiff_t sT, const double *q, ptrdiff_t sq,
+                                    const double *discount, ptrdiff_t sdiscount, double *y,
+                                    ptrdiff_t sy);
+/* The functions of several results on arrays: result k of element i goes to y[k][i*sy[k]], so
+ * the results may be separate arrays (sy[k] = 1) or the columns of one row-major table
+ * (y[k] = table + k, sy[k] = 9 or 5). No output may overlap an input or another output. */
+void TELMAROK_CALL BachelierGreeks_array(size_t n, const double *forward, ptrdiff_t sforward,
+                                         const double *strike, ptrdiff_t sstrike, const double *sigma,
+                                         ptrdiff_t ssigma, const double *T, ptrdiff_t sT,
+                                         const double *q, ptrdiff_t sq, double *const y[9],
+                                         const ptrdiff_t sy[9]);
+void TELMAROK_CALL TelmarokDerivatives_array(size_t n, const double *price, ptrdiff_t sprice,
+                                             const double *forward, ptrdiff_t sforward,
+                                             const double *strike, ptrdiff_t sstrike, const double *T,
+                                             ptrdiff_t sT, const double *q, ptrdiff_t sq,
+                                             double *const y[5], const ptrdiff_t sy[5]);
 void TELMAROK_CALL BachelierDelta_array(size_t n, const double *forward, ptrdiff_t sforward,
                         const double *strike, ptrdiff_t sstrike, const double *sigma,
                         ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,

@@ -9,7 +9,9 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "array_forms.h"
 #include "numerics/telmarok.h"
 #include "ulp.h"
 
@@ -278,6 +280,105 @@ TEST(NormalVolFromBlack, ReproducesTheBlackPrice) {
         const double sigma = NormalVolFromBlack(f, k, vol, t, shift);
         EXPECT_NEAR(Bachelier(f, k, sigma, t, k >= f ? 1 : -1), black, 1e-12 * f)
             << "vol " << vol << " T " << t << " K " << k;
+      }
+    }
+  }
+}
+
+// One strided operand of n elements: element i at p()[i*stride], the pointer naming element 0
+// whatever the sign of the stride, as the array forms take it.
+struct Strided {
+  std::vector<double> store;
+  std::ptrdiff_t base = 0, stride = 1;
+  Strided(const std::vector<double>& values, std::size_t n, std::ptrdiff_t s) : stride(s) {
+    const std::ptrdiff_t m = s < 0 ? -s : s;
+    const std::ptrdiff_t span = n == 0 || s == 0 ? 1 : (static_cast<std::ptrdiff_t>(n) - 1) * m + 1;
+    store.assign(static_cast<std::size_t>(span), -777.0);
+    base = s < 0 ? span - 1 : 0;
+    for (std::size_t i = 0; i < n; ++i) at(i) = values[s == 0 ? 0 : i];
+  }
+  double& at(std::size_t i) { return store[static_cast<std::size_t>(base + static_cast<std::ptrdiff_t>(i) * stride)]; }
+  double* p() { return store.data() + base; }
+};
+
+// The array forms of the present values and of the functions of several results, through every
+// kernel table this processor runs and through the exports: the scalar exports' bits for every
+// element, at strides 1, 3, 0 (broadcast) and -1, counts that leave every remainder of every
+// lane count, and several results as separate arrays or as the columns of one table.
+TEST(ArrayForms, PresentValuesAndSeveralResultsGiveTheScalarBits) {
+  std::mt19937_64 rng(9);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const std::size_t most = 600;
+  std::vector<double> f(most), k(most), sigma(most), t(most), q(most), discount(most), price(most), pv(most);
+  const double special[] = {0.0, -0.0, Inf, -Inf, NaN, Subnormal, 1.0, -1.0};
+  for (std::size_t i = 0; i < most; ++i) {
+    f[i] = 200 * u(rng) - 100;
+    sigma[i] = std::exp(10 * u(rng) - 5) * (u(rng) < 0.1 ? -1 : 1);
+    t[i] = std::exp(6 * u(rng) - 3);
+    k[i] = f[i] - (76 * u(rng) - 38) * std::fabs(sigma[i]) * std::sqrt(t[i]);
+    q[i] = u(rng) < 0.5 ? 1.0 : -1.0;
+    discount[i] = std::exp(-2 * u(rng));
+    price[i] = Bachelier(f[i], k[i], sigma[i], t[i], q[i]) * (u(rng) < 0.2 ? 0.5 : 1.0);
+    pv[i] = price[i] * discount[i];
+    for (std::vector<double>* column : {&f, &k, &sigma, &t, &q, &discount, &price})
+      if (u(rng) < 0.03) (*column)[i] = special[static_cast<std::size_t>(u(rng) * 8)];
+  }
+  std::vector<const telmarok::ArrayKernels*> paths = telmarok_test::runnable_kernels();
+  paths.push_back(nullptr);  // the exports
+  for (const telmarok::ArrayKernels* path : paths) {
+    const std::string name = path == nullptr ? "the export" : path->name;
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
+                          std::size_t{7}, std::size_t{9}, std::size_t{17}, most}) {
+      for (std::ptrdiff_t s : {1, 3, 0, -1}) {
+        Strided a(f, n, s), b(k, n, s), c(sigma, n, s), d(t, n, s), e(q, n, s), g(discount, n, s), h(price, n, s),
+            m(pv, n, s);
+        auto element = [&](const std::vector<double>& column, std::size_t i) { return column[s == 0 ? 0 : i]; };
+        std::vector<double> y(n + 1, 12345.0), z(n + 1, 12345.0);
+        if (path == nullptr) {
+          BachelierPV_array(n, a.p(), s, b.p(), s, c.p(), s, d.p(), s, e.p(), s, g.p(), s, y.data(), 1);
+          TelmarokPV_array(n, m.p(), s, a.p(), s, b.p(), s, d.p(), s, e.p(), s, g.p(), s, z.data(), 1);
+        } else {
+          path->bachelier_pv(n, a.p(), s, b.p(), s, c.p(), s, d.p(), s, e.p(), s, g.p(), s, y.data(), 1);
+          path->telmarok_pv(n, m.p(), s, a.p(), s, b.p(), s, d.p(), s, e.p(), s, g.p(), s, z.data(), 1);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+          const double fi = element(f, i), ki = element(k, i), si = element(sigma, i), ti = element(t, i),
+                       qi = element(q, i), di = element(discount, i);
+          ASSERT_PRED_FORMAT2(same_bits, BachelierPV(fi, ki, si, ti, qi, di), y[i]) << name << " n " << n << " s " << s;
+          ASSERT_PRED_FORMAT2(same_bits, TelmarokPV(element(pv, i), fi, ki, ti, qi, di), z[i])
+              << name << " n " << n << " s " << s;
+        }
+        EXPECT_EQ(y[n], 12345.0);
+        // Nine results as the columns of one table, five as separate arrays.
+        std::vector<double> table(9 * n + 1, 12345.0);
+        double* const greeks_y[9] = {&table[0], &table[1], &table[2], &table[3], &table[4],
+                                     &table[5], &table[6], &table[7], &table[8]};
+        const std::ptrdiff_t greeks_s[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+        std::vector<std::vector<double>> columns(5, std::vector<double>(n + 1, 12345.0));
+        double* const derivatives_y[5] = {columns[0].data(), columns[1].data(), columns[2].data(), columns[3].data(),
+                                          columns[4].data()};
+        const std::ptrdiff_t derivatives_s[5] = {1, 1, 1, 1, 1};
+        if (path == nullptr) {
+          BachelierGreeks_array(n, a.p(), s, b.p(), s, c.p(), s, d.p(), s, e.p(), s, greeks_y, greeks_s);
+          TelmarokDerivatives_array(n, h.p(), s, a.p(), s, b.p(), s, d.p(), s, e.p(), s, derivatives_y, derivatives_s);
+        } else {
+          path->bachelier_greeks(n, a.p(), s, b.p(), s, c.p(), s, d.p(), s, e.p(), s, greeks_y, greeks_s);
+          path->telmarok_derivatives(n, h.p(), s, a.p(), s, b.p(), s, d.p(), s, e.p(), s, derivatives_y, derivatives_s);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+          double expected[9], expected_derivatives[5];
+          BachelierGreeks(element(f, i), element(k, i), element(sigma, i), element(t, i), element(q, i), expected);
+          TelmarokDerivatives(element(price, i), element(f, i), element(k, i), element(t, i), element(q, i),
+                              expected_derivatives);
+          for (int j = 0; j < 9; ++j)
+            ASSERT_PRED_FORMAT2(same_bits, expected[j], table[9 * i + static_cast<std::size_t>(j)])
+                << name << " " << output_names[j] << " n " << n << " s " << s << " element " << i;
+          for (int j = 0; j < 5; ++j)
+            ASSERT_PRED_FORMAT2(same_bits, expected_derivatives[j], columns[static_cast<std::size_t>(j)][i])
+                << name << " derivative " << j << " n " << n << " s " << s << " element " << i;
+        }
+        EXPECT_EQ(table[9 * n], 12345.0);
+        EXPECT_EQ(columns[4][n], 12345.0);
       }
     }
   }

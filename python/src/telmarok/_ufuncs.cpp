@@ -52,7 +52,8 @@ const ArrayKernels& current() { return *kernels.load(std::memory_order_relaxed);
 
 // NIN float64 operands in, NOUT out, over a function of the inputs' array that writes the
 // outputs' array: the loop of the functions with six arguments or several results.
-// These call the scalar exports one element at a time: the functions that have no array forms.
+// The loop of the one function without an array form (normal_vol_from_black: the length of its
+// series depends on its arguments): the scalar export, one element at a time.
 template <int NIN, int NOUT, void (*F)(const double*, double*)>
 void general_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
   const FlagsKept flags;
@@ -73,12 +74,6 @@ void five_to_one(const double* a, double* out) {
   out[0] = F(a[0], a[1], a[2], a[3], a[4]);
 }
 
-void greeks(const double* a, double* out) { BachelierGreeks(a[0], a[1], a[2], a[3], a[4], out); }
-void derivatives(const double* a, double* out) { TelmarokDerivatives(a[0], a[1], a[2], a[3], a[4], out); }
-void present_value(const double* a, double* out) { out[0] = BachelierPV(a[0], a[1], a[2], a[3], a[4], a[5]); }
-void implied_volatility_of_pv(const double* a, double* out) {
-  out[0] = TelmarokPV(a[0], a[1], a[2], a[3], a[4], a[5]);
-}
 
 // numpy's steps are in bytes; the array forms take strides in elements. numpy hands a ufunc
 // loop aligned operands, so every step is a whole number of elements; a loop that met another
@@ -120,6 +115,43 @@ void quinary_loop(char** args, const npy_intp* dimensions, const npy_intp* steps
   for (npy_intp i = 0; i < dimensions[0]; ++i)
     kernel(1, input(args[0] + i * steps[0]), 1, input(args[1] + i * steps[1]), 1, input(args[2] + i * steps[2]), 1,
            input(args[3] + i * steps[3]), 1, input(args[4] + i * steps[4]), 1, output(args[5] + i * steps[5]), 1);
+}
+
+template <telmarok::SenaryKernel ArrayKernels::*KERNEL>
+void senary_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
+  const FlagsKept flags;
+  const auto kernel = current().*KERNEL;
+  if (whole_elements(steps, 7)) {
+    kernel(static_cast<std::size_t>(dimensions[0]), input(args[0]), elements(steps[0]), input(args[1]),
+           elements(steps[1]), input(args[2]), elements(steps[2]), input(args[3]), elements(steps[3]), input(args[4]),
+           elements(steps[4]), input(args[5]), elements(steps[5]), output(args[6]), elements(steps[6]));
+    return;
+  }
+  for (npy_intp i = 0; i < dimensions[0]; ++i)
+    kernel(1, input(args[0] + i * steps[0]), 1, input(args[1] + i * steps[1]), 1, input(args[2] + i * steps[2]), 1,
+           input(args[3] + i * steps[3]), 1, input(args[4] + i * steps[4]), 1, input(args[5] + i * steps[5]), 1,
+           output(args[6] + i * steps[6]), 1);
+}
+
+// Five inputs and NOUT outputs, each output with its own step.
+template <telmarok::QuinaryOutputsKernel ArrayKernels::*KERNEL, int NOUT>
+void outputs_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
+  const FlagsKept flags;
+  const auto kernel = current().*KERNEL;
+  double* y[NOUT];
+  std::ptrdiff_t sy[NOUT];
+  if (whole_elements(steps, 5 + NOUT)) {
+    for (int k = 0; k < NOUT; ++k) y[k] = output(args[5 + k]), sy[k] = elements(steps[5 + k]);
+    kernel(static_cast<std::size_t>(dimensions[0]), input(args[0]), elements(steps[0]), input(args[1]),
+           elements(steps[1]), input(args[2]), elements(steps[2]), input(args[3]), elements(steps[3]), input(args[4]),
+           elements(steps[4]), y, sy);
+    return;
+  }
+  for (npy_intp i = 0; i < dimensions[0]; ++i) {
+    for (int k = 0; k < NOUT; ++k) y[k] = output(args[5 + k] + i * steps[5 + k]), sy[k] = 1;
+    kernel(1, input(args[0] + i * steps[0]), 1, input(args[1] + i * steps[1]), 1, input(args[2] + i * steps[2]), 1,
+           input(args[3] + i * steps[3]), 1, input(args[4] + i * steps[4]), 1, y, sy);
+  }
 }
 
 const char* const TABLE_NAMES[] = {"scalar", "sse2", "avx2", "avx512"};
@@ -901,7 +933,7 @@ Ufunc quinary_ufuncs[] = {
 };
 
 Ufunc senary_ufuncs[] = {
-    {"bachelier_pv", {general_loop<6, 1, present_value>},
+    {"bachelier_pv", {senary_loop<&ArrayKernels::bachelier_pv>},
      "The present value of a Bachelier option: discount * bachelier(...).\n"
      "\n"
      "The C export ``BachelierPV``, Excel's ``BachelierPV``.\n"
@@ -942,7 +974,7 @@ Ufunc senary_ufuncs[] = {
      "3.758134590624815\n"
      ">>> print(telmarok.bachelier_pv(100.0, 110.0, 20.0, 1.0, 1, 0.0))\n"
      "nan\n"},
-    {"implied_volatility_pv", {general_loop<6, 1, implied_volatility_of_pv>},
+    {"implied_volatility_pv", {senary_loop<&ArrayKernels::telmarok_pv>},
      "The implied normal volatility of a present value: implied_volatility(pv/discount, ...).\n"
      "\n"
      "The C export ``TelmarokPV``, Excel's ``TelmarokPV``, bit for bit the implied\n"
@@ -996,7 +1028,7 @@ struct MultipleUfunc {
 };
 
 MultipleUfunc multiple_ufuncs[] = {
-    {"bachelier_greeks", {general_loop<5, 9, greeks>}, greeks_types, 9,
+    {"bachelier_greeks", {outputs_loop<&ArrayKernels::bachelier_greeks, 9>}, greeks_types, 9,
      "The Bachelier price and all its sensitivities in one pass.\n"
      "\n"
      "The C export ``BachelierGreeks`` (no Excel form: a worksheet function returns one\n"
@@ -1032,7 +1064,7 @@ MultipleUfunc multiple_ufuncs[] = {
      ">>> print(numpy.array(telmarok.bachelier_greeks(100.0, 110.0, 20.0, 1.0, 1)))\n"
      "[ 3.95593115  0.30853754 -0.30853754  0.01760327  0.35206533 -3.52065327\n"
      "  0.00880163  0.00440082  0.30853754]\n"},
-    {"implied_volatility_derivatives", {general_loop<5, 5, derivatives>}, derivatives_types, 5,
+    {"implied_volatility_derivatives", {outputs_loop<&ArrayKernels::telmarok_derivatives, 5>}, derivatives_types, 5,
      "The implied normal volatility and its derivatives in price, forward, strike and T.\n"
      "\n"
      "The C export ``TelmarokDerivatives``: the implicit function theorem at the recovered\n"
