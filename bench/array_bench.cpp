@@ -6,7 +6,8 @@
 //
 // runs build/linux/bench/telmarok_array_bench. Options: --threads N (default: every core),
 // --options N (the large set, default 10^8: 4.8 GB), --no-threads. Pin it (taskset) on a
-// busy machine.
+// busy machine. The Windows builds have it too (build/win64/bench/telmarok_array_bench.exe,
+// under wine), without the threads.
 //
 // Method. Each input set (bench/cases.h) is fixed, seeded and shuffled, 100,000 elements,
 // small enough to stay in the caches; one repetition runs the function over the whole set
@@ -26,8 +27,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
+#if !defined(_WIN32)
+#include <thread>  // GCC's win32 thread model, which the Windows builds use, has none
+#endif
 
 #include "cases.h"
 #include "numerics/array_kernels.h"
@@ -66,8 +69,8 @@ Set unary_set(std::vector<double> x) {
   return s;
 }
 
-using Unary = double (*)(double);
-using Quinary = double (*)(double, double, double, double, double);
+using Unary = double(TELMAROK_CALL*)(double);
+using Quinary = double(TELMAROK_CALL*)(double, double, double, double, double);
 
 struct Function {
   const char* name;
@@ -128,6 +131,7 @@ void chosen_call(const Function& f, double* y) {
   (telmarok::active_array_kernels().*f.kernel1)(SET, a, 1, y, 1);
 }
 
+#if !defined(_WIN32)
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -184,16 +188,22 @@ void threads_run(std::size_t n, unsigned threads, double single_thread_ns) {
   std::printf("  ratio to the smaller of the two: %.2f (goal >= 0.80, i.e. >= %.1f M options/s)\n",
               computed / std::min(linear, bound), target / 1e6);
 }
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  unsigned threads = 1;
+  bool run_threads = false;
+#else
   unsigned threads = std::thread::hardware_concurrency();
-  std::size_t options = 100000000;
   bool run_threads = true;
+#endif
+  std::size_t options = 100000000;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--options") && i + 1 < argc) options = std::strtoull(argv[++i], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--options") && i + 1 < argc) options = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
     else if (!std::strcmp(argv[i], "--no-threads")) run_threads = false;
     else {
       std::fprintf(stderr, "usage: %s [--threads N] [--options N] [--no-threads]\n", argv[0]);
@@ -244,6 +254,10 @@ int main(int argc, char** argv) {
     if (std::string(g.name) == "Telmarok") telmarok_chosen_ns = chosen;
     sink = y[SET / 2];
   }
+#if !defined(_WIN32)
   if (run_threads) threads_run(options, threads, telmarok_chosen_ns);
+#else
+  (void)run_threads, (void)options, (void)threads, (void)telmarok_chosen_ns;
+#endif
   return 0;
 }

@@ -89,7 +89,7 @@ void telmarok_sentinel(const double* a) {
 
 // The input beyond the first 40 bytes: a count (0 to 40), strides for the five operands and the
 // output (-3 to 3; 0 broadcasts an input, and an output stride of 0 becomes 1), then the
-// elements, eight bytes each, the first 40 bytes' doubles where the input runs short.
+// elements from byte 48 on, eight bytes each, the first 40 bytes' doubles where the input runs short.
 void array_forms(const std::uint8_t* data, std::size_t size, const double* a) {
   if (size < 48) return;
   const std::size_t n = data[40] % 41;

@@ -132,30 +132,26 @@ Real calerf(Real x) {
   const Real y = vabs(x);
   // Region dispatch. Every test is written so that a NaN fails it and falls through to the
   // summed region 3, which propagates it.
-  return choose(
-      y <= THRESH,  // |x| <= 0.46875, 0.46875 itself included
-      [&] { return region1<SELECTOR>(x, y); },
-      [&] {
-        const Real r = choose(
-            y <= 4.0,  // region 2, 4 itself included
-            [&] {
-              const Real r2 = region2(y);
-              return SELECTOR != 2 ? times_exp_minus_square(y, r2) : r2;
-            },
-            [&] {
-              // erfc(y) below the smallest double; for erfcx, SQRPI/y would underflow.
-              const auto zero = SELECTOR != 2 ? y >= XBIG : y >= XMAX;
-              return choose(zero, [] { return constant<Real>(0.0); }, [&] {
-                // erfcx only, XHUGE <= y < XMAX: the correction z*P/Q is below rounding.
-                return choose(y >= XHUGE, [&] { return SQRPI / y; }, [&] {
-                  // Region 3 summed: 4 < y < XBIG, or erfcx with y < XHUGE; NaN too.
-                  const Real r3 = region3(y);
-                  return SELECTOR != 2 ? times_exp_minus_square(y, r3) : r3;
-                });
-              });
-            });
-        return fix_up<SELECTOR>(x, r);
-      });
+  const auto small = y <= THRESH;  // |x| <= 0.46875, 0.46875 itself included
+  const auto beyond = [&] {
+    // erfc(y) below the smallest double; for erfcx, SQRPI/y would underflow. And for
+    // erfcx only, XHUGE <= y < XMAX: the correction z*P/Q is below rounding, SQRPI/y.
+    const auto zero = SELECTOR != 2 ? y >= XBIG : y >= XMAX;
+    const auto far = mask_or(zero, y >= XHUGE);
+    const Real r = choose(
+        far, [&] { return select(zero, constant<Real>(0.0), SQRPI / y); },
+        [&] {
+          // Region 2, 4 itself included; region 3 summed: 4 < y < XBIG, or erfcx with
+          // y < XHUGE; NaN too.
+          const Real r23 = blend(y <= 4.0, [&] { return region2(y); }, [&] { return region3(y); });
+          return SELECTOR != 2 ? times_exp_minus_square(y, r23) : r23;
+        });
+    return fix_up<SELECTOR>(x, r);
+  };
+  // For erfcx, region 1 takes an exponential that the others do not: lanes take it only where
+  // one of them is in it.
+  if (SELECTOR == 2) return choose(small, [&] { return region1<SELECTOR>(x, y); }, beyond);
+  return blend(small, [&] { return region1<SELECTOR>(x, y); }, beyond);
 }
 
 }  // namespace

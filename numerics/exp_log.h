@@ -195,20 +195,42 @@ inline double log_special(double x) {
   return log_normal<double>(as_bits(x * 0x1.0p52), 52.0);
 }
 
+// The special arguments of exp on lanes: NaN, overflow and underflow by selection, as
+// exp_special gives them (a lane that a formula computes and then throws away often lands
+// there, and must not cost a call); the narrow bands between them and the common range lane by
+// lane. Where m holds.
+template <class Real, class Mask>
+inline Real exp_special_lanes(Real x, Mask m) {
+  const auto outside = mask_or(is_nan(x), mask_or(x > EXP_OVERFLOW, x < EXP_UNDERFLOW));
+  const Real band = each(mask_and(m, mask_not(outside)), x, exp_special);
+  const Real ends = select(x > EXP_OVERFLOW, constant<Real>(INFINITY_), constant<Real>(0.0));
+  return select(is_nan(x), x + x, select(outside, ends, band));
+}
+
 template <class Real>
 inline Real exp(Real x) {
   const auto special = to_mask((as_bits(x) & ABS_MASK) >= EXP_COMMON_BELOW);
-  return choose(special, [&] { return each(special, x, exp_special); }, [&] {
+  return choose(special, [&] { return exp_special_lanes(x, special); }, [&] {
     const ExpParts<Real> p = exp_parts(x);
     return power_of_two(p.k) * (p.hi + p.tail);
   });
+}
+
+// The special arguments of log on lanes, as log_special gives them: NaN, zeros, negatives and
+// +inf by selection, the same operations giving the same bits; subnormals lane by lane.
+template <class Real, class Mask>
+inline Real log_special_lanes(Real x, Mask m) {
+  const auto subnormal = mask_and(m, mask_and(x > 0.0, x < 0x1p-1022));
+  const Real scaled = each(subnormal, x, log_special);
+  const Real r = select(x == 0.0, -1.0 / (x * x), select(x < 0.0, (x - x) / (x - x), x));
+  return select(is_nan(x), x + x, select(subnormal, scaled, r));
 }
 
 template <class Real>
 inline Real log(Real x) {
   const auto ix = as_bits(x);
   const auto special = to_mask(ix - LOG_SMALLEST_NORMAL_BITS >= LOG_INFINITY_BITS - LOG_SMALLEST_NORMAL_BITS);
-  return choose(special, [&] { return each(special, x, log_special); },
+  return choose(special, [&] { return log_special_lanes(x, special); },
                 [&] { return log_normal<Real>(ix, 0.0); });
 }
 

@@ -19,7 +19,7 @@ using namespace telmarok::starting_forms;
 
 template <class Real>
 Real starting_value(Real v) {
-  return choose(
+  return blend(
       v < FORM_B_FROM,  // form A; the threshold itself goes to form B
       [&] {
         const Real r = 1.0 / (v - 0.5);

@@ -9,7 +9,11 @@
 //   select(m, a, b)   a where the mask m holds, else b: both already computed;
 //   choose(m, f, g)   f() where m holds, else g(): the scalar form evaluates only one of
 //                     them; the vector form evaluates a side only when a lane takes it, and
-//                     blends;
+//                     blends. For the rare roads: the test is a branch, well predicted when
+//                     the lanes seldom take it;
+//   blend(m, f, g)    the same for the scalar form; the vector form evaluates both sides and
+//                     blends, with no branch. For regions that the lanes of one vector often
+//                     split between, where a mispredicted branch would cost more than a side;
 //   each(m, x, f)     the scalar function f of x in the lanes where m holds, x elsewhere:
 //                     the road of rare lanes (a series whose length depends on the argument).
 //
@@ -46,6 +50,11 @@ inline bool is_nan(double x) { return x != x; }
 
 template <class F, class G>
 inline double choose(bool m, F f, G g) {
+  return m ? f() : g();
+}
+
+template <class F, class G>
+inline double blend(bool m, F f, G g) {
   return m ? f() : g();
 }
 
@@ -92,42 +101,85 @@ inline V select(M m, V a, V b) { return (V)(((M)a & m) | ((M)b & ~m)); }
 inline V vabs(V x) { return (V)((M)x & 0x7fffffffffffffffLL); }
 inline M is_nan(V x) { return x != x; }
 
-#if TELMAROK_LANES == 2
-#ifndef __SSE2__
-#error "the two-lane kernels are compiled with -msse2"
-#endif
-inline int lane_bits(M m) { return _mm_movemask_pd((__m128d)m); }
-inline V vsqrt(V x) { return (V)_mm_sqrt_pd((__m128d)x); }
-// SSE2 has no rounding instruction. Below 2^52 adding and subtracting 2^52 rounds |x| to an
-// integer, one less when that rounded up; from 2^52 on (and for NaN) x is its own truncation.
-inline V vtrunc(V x) {
-  const V a = vabs(x);
-  V t = (a + 0x1p52) - 0x1p52;
-  t = select(t > a, t - 1.0, t);
-  const V signed_t = (V)((M)t | ((M)x & (-0x7fffffffffffffffLL - 1)));
-  return select(a < 0x1p52, signed_t, x);
-}
-#elif TELMAROK_LANES == 4
-#ifndef __AVX2__
-#error "the four-lane kernels are compiled with -mavx2"
-#endif
-inline int lane_bits(M m) { return _mm256_movemask_pd((__m256d)m); }
-inline V vsqrt(V x) { return (V)_mm256_sqrt_pd((__m256d)x); }
-inline V vtrunc(V x) { return (V)_mm256_round_pd((__m256d)x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
-#elif TELMAROK_LANES == 8
-#ifndef __AVX512F__
-#error "the eight-lane kernels are compiled with -mavx512f"
-#endif
-inline int lane_bits(M m) { return _mm512_test_epi64_mask((__m512i)m, (__m512i)m); }
+// The registers of the unit's instruction set: a vector of LANES doubles is LANES/REGISTER of
+// them, so that a vector of two registers gives the processor two independent chains of
+// operations to overlap. Only what the vector extensions do not offer (sqrt, truncation,
+// table lookup, the masks as bits) is written per register.
+#if defined(__AVX512F__)
+constexpr int REGISTER = 8;
+typedef __m512d Register;
+typedef __m512i IndexRegister;
+inline int register_bits(Register m) { return _mm512_test_epi64_mask((__m512i)m, (__m512i)m); }
 // The masked forms with every lane selected: the unmasked ones start from an undefined
 // vector, which GCC 12 reports as read uninitialised.
-inline V vsqrt(V x) { return (V)_mm512_mask_sqrt_pd((__m512d)x, 0xff, (__m512d)x); }
-inline V vtrunc(V x) {
-  return (V)_mm512_mask_roundscale_pd((__m512d)x, 0xff, (__m512d)x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+inline Register register_sqrt(Register x) { return _mm512_mask_sqrt_pd(x, 0xff, x); }
+inline Register register_trunc(Register x) {
+  return _mm512_mask_roundscale_pd(x, 0xff, x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+inline Register register_gather(const double* table, IndexRegister i) {
+  return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, i, table, 8);
+}
+#elif defined(__AVX2__)
+constexpr int REGISTER = 4;
+typedef __m256d Register;
+typedef __m256i IndexRegister;
+inline int register_bits(Register m) { return _mm256_movemask_pd(m); }
+inline Register register_sqrt(Register x) { return _mm256_sqrt_pd(x); }
+inline Register register_trunc(Register x) { return _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+inline Register register_gather(const double* table, IndexRegister i) { return _mm256_i64gather_pd(table, i, 8); }
+#elif defined(__SSE2__)
+constexpr int REGISTER = 2;
+typedef __m128d Register;
+typedef __m128i IndexRegister;
+inline int register_bits(Register m) { return _mm_movemask_pd(m); }
+inline Register register_sqrt(Register x) { return _mm_sqrt_pd(x); }
+// SSE2 has no rounding instruction. Below 2^52 adding and subtracting 2^52 rounds |x| to an
+// integer, one less when that rounded up; from 2^52 on (and for NaN) x is its own truncation.
+inline Register register_trunc(Register x) {
+  const Register magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+  const Register big = _mm_set1_pd(0x1p52);
+  const Register a = _mm_and_pd(x, magnitude);
+  Register t = _mm_sub_pd(_mm_add_pd(a, big), big);
+  t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, a), _mm_set1_pd(1.0)));
+  const Register signed_t = _mm_or_pd(t, _mm_andnot_pd(magnitude, x));
+  const Register small = _mm_cmplt_pd(a, big);
+  return _mm_or_pd(_mm_and_pd(small, signed_t), _mm_andnot_pd(small, x));
+}
+inline Register register_gather(const double* table, IndexRegister i) {
+  long long at[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), i);
+  return _mm_set_pd(table[at[1]], table[at[0]]);
 }
 #else
-#error "TELMAROK_LANES is 2, 4 or 8"
+#error "the kernel units are compiled for SSE2, AVX2 or AVX-512F"
 #endif
+
+static_assert(LANES % REGISTER == 0, "a vector is a whole number of registers");
+constexpr int REGISTERS = LANES / REGISTER;
+
+template <class T, class F>
+inline V per_register(T x, F f) {
+  Register in[REGISTERS];
+  __builtin_memcpy(in, &x, sizeof x);
+  for (int i = 0; i < REGISTERS; ++i) in[i] = f(i, in);
+  V out;
+  __builtin_memcpy(&out, in, sizeof out);
+  return out;
+}
+
+inline int lane_bits(M m) {
+  Register r[REGISTERS];
+  __builtin_memcpy(r, &m, sizeof m);
+  int b = 0;
+  for (int i = 0; i < REGISTERS; ++i) b |= register_bits(r[i]) << (i * REGISTER);
+  return b;
+}
+inline V vsqrt(V x) {
+  return per_register(x, [](int i, const Register* r) { return register_sqrt(r[i]); });
+}
+inline V vtrunc(V x) {
+  return per_register(x, [](int i, const Register* r) { return register_trunc(r[i]); });
+}
 
 constexpr int ALL_LANES = (1 << LANES) - 1;
 inline bool any(M m) { return lane_bits(m) != 0; }
@@ -138,6 +190,13 @@ inline V choose(M m, F f, G g) {
   const int b = lane_bits(m);
   if (b == ALL_LANES) return f();
   if (b == 0) return g();
+  return select(m, f(), g());
+}
+
+template <class F, class G>
+inline V blend(M m, F f, G g) {
+  // Two lanes split less often than they do not: there the branch pays.
+  if (LANES == 2) return choose(m, f, g);
   return select(m, f(), g());
 }
 
@@ -164,16 +223,15 @@ inline M to_mask(C m) {
 inline U shift_right_signed(U x, int s) { return (U)((I)x >> s); }
 // 1.5*2^52 + k has k in its low significand bits: subtracting 1.5*2^52 leaves k, exactly.
 inline V exact_double(U k) { return from_bits(k + 0x4338000000000000ULL) - 0x1.8p52; }
-#if TELMAROK_LANES == 2
-inline V gather(const double* table, U i) { return V{table[i[0]], table[i[1]]}; }
-#elif TELMAROK_LANES == 4
-inline V gather(const double* table, U i) { return (V)_mm256_i64gather_pd(table, (__m256i)i, 8); }
-#else
-// The masked form, for the reason given at vsqrt.
 inline V gather(const double* table, U i) {
-  return (V)_mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, (__m512i)i, table, 8);
+  IndexRegister at[REGISTERS];
+  __builtin_memcpy(at, &i, sizeof i);
+  Register r[REGISTERS];
+  for (int k = 0; k < REGISTERS; ++k) r[k] = register_gather(table, at[k]);
+  V out;
+  __builtin_memcpy(&out, r, sizeof out);
+  return out;
 }
-#endif
 #endif
 
 // A constant of the number type D (c - 0 is c for either zero, unlike c + 0).

@@ -69,26 +69,27 @@ Real density(Real x) {
 }
 
 // Phi(x) for x <= -10: -phi(x)/x * (1 - 1/x^2 + 1*3/x^4 - 1*3*5/x^6 + ...), summed two terms
-// per pass until the terms stop shrinking (the series diverges) or fall below rounding. Its
-// length depends on x: lanes take it one at a time.
-inline double lower_tail_series(double x) {
-  double sum = 1.0;
-  if (x >= SERIES_CUT) {
-    const double z2 = x * x;
-    int k = 1;
-    double g = 1.0;  // product of the b of the passes so far
-    double previous = DBL_LARGEST;
-    for (;;) {
-      const double a = (4 * k - 3) / z2;
-      const double b = a * ((4 * k - 1) / z2);
-      const double t = g * (a - b);
-      sum = sum - t;
-      g = g * b;
-      k = k + 1;
-      if (!(previous > __builtin_fabs(t))) break;
-      previous = __builtin_fabs(t);
-      if (__builtin_fabs(t) < __builtin_fabs(sum * telmarok::EPSILON)) break;
-    }
+// per pass until the terms stop shrinking (the series diverges) or fall below rounding. On
+// lanes, the passes go on while a lane of the tail is still summing; a lane that has stopped
+// keeps its sum, so that each lane sums the terms the scalar evaluation sums, in its order.
+template <class Real, class Mask>
+Real lower_tail_series(Real x, Mask tail) {
+  Real sum = constant<Real>(1.0);
+  auto summing = mask_and(tail, x >= SERIES_CUT);
+  const Real z2 = x * x;
+  Real k = constant<Real>(1.0);  // a small integer, exactly
+  Real g = constant<Real>(1.0);  // product of the b of the passes so far
+  Real previous = constant<Real>(DBL_LARGEST);
+  while (any(summing)) {
+    const Real a = (4.0 * k - 3.0) / z2;
+    const Real b = a * ((4.0 * k - 1.0) / z2);
+    const Real t = g * (a - b);
+    sum = select(summing, sum - t, sum);
+    g = g * b;
+    k = k + 1.0;
+    summing = mask_and(summing, previous > vabs(t));
+    previous = vabs(t);
+    summing = mask_and(summing, mask_not(vabs(t) < vabs(sum * telmarok::EPSILON)));
   }
   return (-density(x)) * sum / x;
 }
@@ -99,7 +100,7 @@ Real cdf(Real x) {
   const auto tail = x <= SERIES_THRESHOLD;
   return choose(
       mask_not(tail), [&] { return cody::calerf<1>((-x) * INV_SQRT_2) * 0.5; },
-      [&] { return each(tail, x, lower_tail_series); });
+      [&] { return lower_tail_series(x, tail); });
 }
 
 template <class Real>
@@ -109,7 +110,7 @@ Real quantile(Real u) {
     return choose(u >= 1.0, [&] { return -vlog(1.0 - u); }, [&] {
       return choose(is_nan(u), [&] { return u; }, [&] {
         const Real q = u - 0.5;
-        return choose(
+        return blend(
             vabs(q) <= SPLIT1,  // central region, 0.425 itself included
             [&] {
               const Real r = CONST1 - q * q;
@@ -120,7 +121,7 @@ Real quantile(Real u) {
               // u > 0.5).
               const auto lower = q < 0.0;
               const Real r = vsqrt(-vlog(select(lower, u, 1.0 - u)));
-              const Real v = choose(
+              const Real v = blend(
                   r < SPLIT2,  // intermediate tail, p > exp(-25) = 1.389e-11
                   [&] {
                     const Real t = r - CONST2;

@@ -32,7 +32,7 @@ Real horner(const double (&c)[N], Real z) {
 template <class Real>
 Real left(Real x, Real e) {
   const Real xx = x * x;
-  return choose(
+  return blend(
       TAIL_BOUND <= x,  // region 3, -3.5 itself included
       [&] { return (horner(REGION3_P, x) / horner(REGION3_Q, x)) * e; },
       [&] {
@@ -50,6 +50,7 @@ Real left(Real x, Real e) {
 template <class Real, class SquareExp>
 Real normalised_bachelier(Real x, SquareExp square_exp) {
   // Region dispatch. A NaN fails every comparison and ends in the left tail, which returns it.
+  // The central region is narrow: lanes compute it only where one of them is in it.
   return choose(
       vabs(x) <= CENTRAL_BOUND,  // central region, both bounds included
       [&] {

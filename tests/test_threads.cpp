@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "addin/addin.h"
+#include "array_forms.h"
 #include "binding_support.h"
 #include "excel/binding.h"
 #include "numerical_exports.h"
@@ -108,6 +109,38 @@ TEST(Threads, NumericalExportsGiveTheSingleThreadedBits) {
         for (std::size_t i = first; i < first + n; ++i, ++k)
           ASSERT_TRUE(telmarok_test::same_bits(results[static_cast<std::size_t>(t)][k], w.expected[i]))
               << w.e->name << " argument " << i << (shared ? " (shared inputs)" : " (separate inputs)") << ", thread " << t;
+      }
+    }
+  }
+}
+
+// The array forms from sixteen threads at once, the first call of the process among them (it
+// chooses the kernels): each thread's slice, and all threads on the same inputs, give the
+// scalar export's bits.
+TEST(Threads, ArrayFormsGiveTheScalarBits) {
+  constexpr std::size_t per_thread = 333;  // not a multiple of any lane count
+  for (const telmarok_test::ArrayForm& f : telmarok_test::array_forms()) {
+    const NumericalExport* e = nullptr;
+    for (const NumericalExport& candidate : telmarok_test::numerical_exports())
+      if (std::string(candidate.name) == f.scalar_name) e = &candidate;
+    ASSERT_NE(e, nullptr) << f.scalar_name;
+    const std::vector<Args> args = telmarok_test::arguments_for(*e, per_thread * thread_count);
+    std::vector<double> columns[5];
+    for (const Args& a : args)
+      for (std::size_t k = 0; k < 5; ++k) columns[k].push_back(a[k]);
+    for (const bool shared : {true, false}) {
+      std::vector<double> out(args.size(), 0.0);
+      on_threads([&](int t) {
+        const std::size_t first = shared ? 0 : static_cast<std::size_t>(t) * per_thread;
+        const double* x[5];
+        for (std::size_t k = 0; k < 5; ++k) x[k] = columns[k].data() + first;
+        const std::ptrdiff_t s[5] = {1, 1, 1, 1, 1};
+        telmarok_test::call_array(f, nullptr, per_thread, x, s, out.data() + static_cast<std::size_t>(t) * per_thread, 1);
+      });
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::size_t source = shared ? i % per_thread : i;
+        ASSERT_TRUE(telmarok_test::same_bits(out[i], telmarok_test::call(*e, args[source])))
+            << f.scalar_name << "_array, element " << i << (shared ? " (shared inputs)" : " (separate inputs)");
       }
     }
   }

@@ -5,12 +5,13 @@
 
 Single-thread figures run pinned to one core (--core, the last one allowed by default): each
 ufunc per element on 10^7-element arrays beside a plain C loop calling the library's export over
-the same arrays (bench/python/c_loop.c, built here with the system's C compiler);
+the same arrays (bench/python/c_loop.c, built here with the system's C compiler) and beside
+the library's array form called once on them;
 implied_volatility beside a numpy-vectorised bracketed Newton iteration on the Bachelier price,
 with the largest relative error of each, and beside a Python loop over ctypes calls of the
 export; norm_cdf, inverse_norm_cdf, erfc and erfcx beside scipy.special; bachelier and
-implied_volatility on each of their loops (the plain scalar loop and the SSE2 and AVX2 lockstep
-loops, selected with telmarok._ufuncs._loops) beside the C loop. Then, on every core, the Dask
+implied_volatility on each of the library's array kernels (scalar, SSE2, AVX2, AVX-512,
+selected with telmarok._ufuncs._loops) beside the C loop. Then, on every core, the Dask
 threaded scheduler on 10^8 options. Each time is the best of --passes passes; the ufuncs run
 on the loops chosen at import unless said otherwise.
 """
@@ -186,7 +187,7 @@ def lockstep_table(inputs, program, library, folder, n, passes):
     the C loop, passes alternating between them; each loop's bits against the C loop's."""
     chosen = _ufuncs._loops()
     loops = []
-    for name in ["scalar", "sse2", "avx2"]:
+    for name in ["scalar", "sse2", "avx2", "avx512"]:
         try:
             _ufuncs._loops(name)
             loops.append(name)
@@ -197,7 +198,7 @@ def lockstep_table(inputs, program, library, folder, n, passes):
           "".join(f" {name:>8} {'ratio':>6}" for name in loops) + "  same bits")
     for name in ["bachelier", "implied_volatility"]:
         arguments = inputs[name]
-        ufunc = getattr(telmarok, name)
+        ufunc = getattr(telmarok.ufuncs, name)
         paths = write_arguments(arguments, folder)
         best = dict.fromkeys(["C", *loops], float("inf"))
         outputs = {}
@@ -248,20 +249,24 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         folder = pathlib.Path(folder)
         program = build_c_loop(folder)
-        print(f"{f'ns per element, {n:.0e} elements':34} {'ufunc':>8} {'C loop':>8} {'ratio':>6}  same bits")
+        print(f"{f'ns per element, {n:.0e} elements':34} {'ufunc':>8} {'C loop':>8} {'ratio':>6} "
+              f"{'C array':>8} {'ratio':>6}  same bits")
         for name, arguments in inputs.items():
-            ufunc = getattr(telmarok, name)
+            ufunc = getattr(telmarok.ufuncs, name)
             out = np.empty(n)
             paths = write_arguments(arguments, folder)
             # Passes of the two alternate, so that both see the same load of the machine.
-            best_ufunc = best_c = float("inf")
+            best_ufunc = best_c = best_array = float("inf")
             for _ in range(args.passes):
                 best_ufunc = min(best_ufunc, best_ns_per_element(lambda: ufunc(*arguments, out=out), n, 1))
                 c_ns, c_out = c_loop_ns(program, library, EXPORTS[name], paths, folder)
                 best_c = min(best_c, c_ns)
+                array_ns, array_out = c_loop_ns(program, library, EXPORTS[name] + "_array", paths, folder)
+                best_array = min(best_array, array_ns)
             ufunc_ns[name] = best_ufunc
             print(f"{name + ' / ' + EXPORTS[name]:34} {best_ufunc:8.2f} {best_c:8.2f} "
-                  f"{best_ufunc / best_c:6.3f}  {same_bits(out, c_out)}")
+                  f"{best_ufunc / best_c:6.3f} {best_array:8.2f} {best_ufunc / best_array:6.3f}  "
+                  f"{same_bits(out, c_out) and same_bits(out, array_out)}")
 
         lockstep_table(inputs, program, library, folder, n, args.passes)
 

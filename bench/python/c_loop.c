@@ -6,8 +6,10 @@
  * Each ARGUMENT is a file of raw float64 values (numpy's tofile), all of the same length; one
  * file names a one-argument export, five files a five-argument one. Prints the best time per
  * element in nanoseconds and writes the results of the last pass to OUTPUT, so the caller can
- * check that the loop computed what the ufunc computes. */
+ * check that the loop computed what the ufunc computes. An EXPORT named NAME_array is the
+ * array form, called once per pass on the whole arrays instead of the loop. */
 #include <dlfcn.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +17,9 @@
 
 typedef double (*unary)(double);
 typedef double (*quinary)(double, double, double, double, double);
+typedef void (*unary_array)(size_t, const double *, ptrdiff_t, double *, ptrdiff_t);
+typedef void (*quinary_array)(size_t, const double *, ptrdiff_t, const double *, ptrdiff_t, const double *,
+                              ptrdiff_t, const double *, ptrdiff_t, const double *, ptrdiff_t, double *, ptrdiff_t);
 
 static double *read_doubles(const char *path, long *count) {
   FILE *file = fopen(path, "rb");
@@ -74,10 +79,16 @@ int main(int argc, char **argv) {
   /* Its pages mapped before the timing, as those of the ufunc's out= array are (not 0, or the
    * compiler makes malloc and memset one calloc of pages still unmapped). */
   memset(out, 0xff, (size_t)n * sizeof(double));
+  const size_t length = strlen(argv[2]);
+  const int array = length > 6 && strcmp(argv[2] + length - 6, "_array") == 0;
   double best = 1e300;
   for (int pass = 0; pass < passes; ++pass) {
     const double start = seconds();
-    if (nargs == 1) {
+    if (array && nargs == 1) {
+      ((unary_array)symbol)((size_t)n, x[0], 1, out, 1);
+    } else if (array) {
+      ((quinary_array)symbol)((size_t)n, x[0], 1, x[1], 1, x[2], 1, x[3], 1, x[4], 1, out, 1);
+    } else if (nargs == 1) {
       const unary f = (unary)symbol;
       const double *a = x[0];
       for (long i = 0; i < n; ++i) out[i] = f(a[i]);
