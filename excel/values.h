@@ -144,11 +144,11 @@ extern XLValue missing_value;
 
 // Values handed to Excel.
 //
-// Every value the add-in returns to Excel with xlbitDLLFree is one heap-allocated XLValue,
-// whichever record Excel will take it as: BuildDate and CompilerVersion return the XLValue,
-// the Add-in Manager entry points the address of its XLOper or XLOper12 member (the same
-// address). xlAutoFree and xlAutoFree12 release the record that Excel names and then delete
-// the XLValue, so the object is always deleted through the type it was allocated as. Both type
+// Every value the add-in returns to Excel with xlbitDLLFree is one XLValue built in a block
+// from malloc, whichever record Excel will take it as: BuildDate and CompilerVersion return the
+// XLValue, the Add-in Manager entry points the address of its XLOper or XLOper12 member (the
+// same address). xlAutoFree and xlAutoFree12 release the record that Excel names, end the
+// XLValue and free the block, so the object is always ended as the type it was built as. Both type
 // words of such a value start nil, and only the member that is built is written, so once that
 // member is released both read nil and the XLValue destructor has nothing left to do, whichever
 // API is bound.

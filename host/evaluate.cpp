@@ -684,6 +684,28 @@ Evaluator::Operand Evaluator::builtin(int id, Operand* a, std::size_t n) {
   }
   if (id >= aggregate_builtins) return lift(a, n, [id](const Value* v, std::size_t k) { return elementwise(id, v, k); });
 
+  // One range alone, during a sheet's calculation: its value may be known already.
+  const bool remembered = remember_ranges_ && n == 1 && a[0].kind == Operand::Kind::area && !a[0].area.single();
+  if (remembered) {
+    auto known = ranges_.find({id, a[0].area});
+    if (known != ranges_.end()) {
+      out.value = known->second;
+      return out;
+    }
+    out = builtin_over_values(id, a, n);
+    ranges_.emplace(std::make_pair(id, a[0].area), out.value);
+    return out;
+  }
+  return builtin_over_values(id, a, n);
+}
+
+void Evaluator::begin_calculation() {
+  remember_ranges_ = true;
+  ranges_.clear();
+}
+
+Evaluator::Operand Evaluator::builtin_over_values(int id, Operand* a, std::size_t n) {
+  Operand out;
   // The functions over all their values: each value, and whether it was given directly.
   double sum = 0, low = 0, high = 0;
   std::size_t count = 0;

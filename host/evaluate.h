@@ -92,6 +92,11 @@ class Evaluator {
   // origin as a copy's are. Without `cells` every reference is to an empty cell.
   Result evaluate(const Formula& formula, const Cells* cells = nullptr, CellRef at = {});
 
+  // Begins a calculation of a sheet in the order of its references: from here on, SUM,
+  // AVERAGE, MIN, MAX, COUNT, AND and OR of one range are calculated once and remembered, as
+  // every formula in a range is calculated before any formula that reads the range.
+  void begin_calculation();
+
   // What xlhost did not evaluate in the last formula (its value is then #VALUE!); empty if nothing.
   const std::string& limit() const { return limit_; }
 
@@ -113,6 +118,7 @@ class Evaluator {
   Value call(const Plan& plan, const Value* arguments, std::size_t count);
   Operand call_lifted(const Call& c, Operand* arguments);
   Operand builtin(int id, Operand* arguments, std::size_t count);
+  Operand builtin_over_values(int id, Operand* arguments, std::size_t count);
   template <class F>
   Operand lift(Operand* operands, std::size_t count, F f);
   Value element(const Operand& operand, std::int32_t row, std::int32_t column) const;
@@ -130,6 +136,23 @@ class Evaluator {
   } buffers_;
   std::vector<Plan> plans_;
   std::shared_ptr<const Array> returned_;  // an array the last call returned
+  struct RangeKey {
+    std::size_t operator()(const std::pair<int, Area>& k) const {
+      std::size_t h = static_cast<std::size_t>(k.first);
+      for (std::int32_t x : {k.second.first.row, k.second.first.column, k.second.last.row, k.second.last.column})
+        h = h * 1000003u ^ static_cast<std::uint32_t>(x);
+      return h;
+    }
+  };
+  struct SameRange {
+    bool operator()(const std::pair<int, Area>& a, const std::pair<int, Area>& b) const {
+      return a.first == b.first && a.second.first.row == b.second.first.row &&
+             a.second.first.column == b.second.first.column && a.second.last.row == b.second.last.row &&
+             a.second.last.column == b.second.last.column;
+    }
+  };
+  bool remember_ranges_ = false;
+  std::unordered_map<std::pair<int, Area>, Value, RangeKey, SameRange> ranges_;  // (function, range) -> value
   std::unordered_map<std::string, int> by_name_;  // upper-case name -> plan
   void* free4_ = nullptr;
   void* free12_ = nullptr;

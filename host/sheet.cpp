@@ -356,6 +356,7 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
     start = std::chrono::steady_clock::now();
     clear_spills();
     limits.clear();
+    evaluator.begin_calculation();
     std::size_t done = 0;
     for (std::int32_t w : order_) {
       if (w < 0) {

@@ -11,10 +11,13 @@
 // allocations and freed 2,000 times, and the process's heap (and on Windows its TLS indexes)
 // must stay flat.
 //
-// The load itself is not made to fail: the add-in's own start-up allocates nothing (its
-// registrations are views in a fixed list), and what the system's loader allocates is the
-// loader's affair (glibc's ld.so ends the process with "out of memory" when a symbol lookup
-// finds none).
+// The load: on Linux the library is loaded with every allocation that its own code asks for
+// failing (malloc and operator new by their caller's address); the load must succeed and the
+// add-in work, and the number of such allocations is shown (its start-up allocates nothing:
+// the registrations are views in a fixed list). The loader's own allocations are not made to
+// fail: glibc's ld.so ends the process with "out of memory" when a symbol lookup finds none.
+// Under Windows the imports are bound before the add-in's start-up code runs, so there the
+// allocations fail from the first entry point on.
 //
 // How allocations are made to fail, from outside the add-in: under Windows its imports of
 // malloc, calloc and realloc from msvcrt.dll are pointed at this program's failing versions (and
@@ -24,8 +27,12 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #include <malloc.h>
 #include <time.h>
+
+#include <cstdint>
+#include <new>
 #endif
 
 #include <cstddef>
@@ -78,15 +85,59 @@ void* __cdecl failing_realloc(void* p, std::size_t n) { return this_allocation_f
 void WINAPI no_pause(DWORD) {}
 }  // namespace
 #else
+// While the library loads, only the allocations that the add-in's own code asks for fail: those
+// whose caller lies in the add-in's code, which this program found on an earlier load (the
+// loader maps the library at the same place again, which is checked). So that calls of
+// operator new count by their caller too, this program defines operator new as well.
+namespace {
+std::uintptr_t add_in_code_begin = 0, add_in_code_end = 0;
+bool fail_from_add_in = false;
+long long from_add_in = 0;  // allocations the add-in's code asked for while that was set
+bool caller_fails(const void* caller) {
+  const auto at = reinterpret_cast<std::uintptr_t>(caller);
+  if (fail_from_add_in && at >= add_in_code_begin && at < add_in_code_end) {
+    ++from_add_in;
+    return true;
+  }
+  return this_allocation_fails();
+}
+}  // namespace
+
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
 void* __libc_realloc(void*, std::size_t);
-void* malloc(std::size_t n) { return this_allocation_fails() ? nullptr : __libc_malloc(n); }
-void* calloc(std::size_t n, std::size_t size) { return this_allocation_fails() ? nullptr : __libc_calloc(n, size); }
-void* realloc(void* p, std::size_t n) { return this_allocation_fails() ? nullptr : __libc_realloc(p, n); }
+void __libc_free(void*);
+void* malloc(std::size_t n) { return caller_fails(__builtin_return_address(0)) ? nullptr : __libc_malloc(n); }
+void* calloc(std::size_t n, std::size_t size) {
+  return caller_fails(__builtin_return_address(0)) ? nullptr : __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t n) { return caller_fails(__builtin_return_address(0)) ? nullptr : __libc_realloc(p, n); }
 int nanosleep(const timespec*, timespec*) { return 0; }  // xlAutoOpen's pause, skipped
 }
+
+namespace {
+void* new_block(std::size_t n, const void* caller) {
+  if (caller_fails(caller)) return nullptr;
+  return __libc_malloc(n == 0 ? 1 : n);
+}
+}  // namespace
+void* operator new(std::size_t n) {
+  void* p = new_block(n, __builtin_return_address(0));
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t n) {
+  void* p = new_block(n, __builtin_return_address(0));
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return new_block(n, __builtin_return_address(0)); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return new_block(n, __builtin_return_address(0)); }
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
 #endif
 
 namespace {
@@ -184,6 +235,33 @@ bool prepare(Module m) {
 #else
 using Module = void*;
 Module load() { return dlopen(add_in_file, RTLD_NOW | RTLD_LOCAL); }
+// Sets the range of the loaded add-in's executable segments and gives its base address.
+std::uintptr_t code_range_of(Module m) {
+  link_map* map = nullptr;
+  if (m == nullptr || dlinfo(m, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return 0;
+  struct Search {
+    const char* name;
+    std::uintptr_t base, begin, end;
+  } search{map->l_name, 0, 0, 0};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (std::strcmp(info->dlpi_name, s->name) != 0) return 0;
+        s->base = info->dlpi_addr;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& p = info->dlpi_phdr[i];
+          if (p.p_type != PT_LOAD || (p.p_flags & PF_X) == 0) continue;
+          const std::uintptr_t b = info->dlpi_addr + p.p_vaddr, e = b + p.p_memsz;
+          if (s->begin == 0 || b < s->begin) s->begin = b;
+          if (e > s->end) s->end = e;
+        }
+        return 1;
+      },
+      &search);
+  add_in_code_begin = search.begin;
+  add_in_code_end = search.end;
+  return search.base;
+}
 void* find(Module m, const char* name) { return dlsym(m, name); }
 bool unload(Module m) { return dlclose(m) == 0; }
 bool prepare(Module) { return true; }
@@ -340,6 +418,34 @@ int main(int argc, char** argv) {
   path_text[0] = static_cast<XLCHAR>(sizeof path - 1);
   for (std::size_t i = 0; i + 1 < sizeof path; ++i) path_text[i + 1] = static_cast<XLCHAR>(path[i]);
 
+#if !defined(_WIN32)
+  // The load with every allocation of the add-in's own code failing: its start-up allocates
+  // nothing, so the load succeeds and the add-in works.
+  long long load_allocations = -1;
+  for (int attempt = 0; attempt < 3 && load_allocations < 0; ++attempt) {
+    Module first = load();
+    const std::uintptr_t base = code_range_of(first);
+    unload(first);
+    from_add_in = 0;
+    fail_from_add_in = true;
+    Module again = load();
+    fail_from_add_in = false;
+    if (again == nullptr) {
+      problem("the load", 0, false, "failed when the add-in's own allocations failed");
+      break;
+    }
+    if (code_range_of(again) == base) load_allocations = from_add_in;  // else mapped elsewhere: once more
+    Entries loaded;
+    seen = Seen{};
+    if (!entries_of(again, loaded) || loaded.open() != 1 || seen.accepted == 0)
+      problem("the load", 0, false, "gave an add-in that does not work");
+    else
+      loaded.close();
+    unload(again);
+  }
+  add_in_code_begin = add_in_code_end = 0;
+#endif
+
   Module m = load();
   Entries e;
   if (m == nullptr || !prepare(m) || !entries_of(m, e)) {
@@ -364,6 +470,10 @@ int main(int argc, char** argv) {
   const unsigned long long heap1 = heap_bytes();
   const long long measured = cycles > warm_up ? cycles - warm_up : 1;
   const double heap_per_cycle = (static_cast<double>(heap1) - static_cast<double>(heap0)) / static_cast<double>(measured);
+#if !defined(_WIN32)
+  std::printf("the load with the add-in's own allocations failing: %lld asked for%s\n", load_allocations,
+              load_allocations < 0 ? " (not measured: the add-in was mapped elsewhere each time)" : "");
+#endif
   std::printf("allocations failed in every entry point (up to %lld each, alone and with all after); "
               "%lld cycles of load, failing calls and free: TLS indexes %+ld, heap %+.1f bytes per cycle\n",
               most, cycles, static_cast<long>(tls1) - static_cast<long>(tls0), heap_per_cycle);

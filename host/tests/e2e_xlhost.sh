@@ -411,6 +411,24 @@ EOF
 
   xlhost help --help
   [ "$status" = 0 ] && grep -q '^Usage: xlhost' "$work/help.out" || fail "--help: status $status"
+
+  # --out takes the place of the file it names only when complete, and a write that fails
+  # ends the run with status 3 and the system's reason, on every target.
+  printf '1,=A1+1\r\n' >"$work/book.csv"
+  echo "earlier values" >"$work/values.csv"
+  xlhost out --sheet "$(windows_path "$work/book.csv")" --out "$(windows_path "$work/values.csv")" "$file"
+  [ "$status" = 0 ] && [ "$(cat "$work/values.csv")" = "$(printf '1,2\r')" ] || fail "--out: status $status, values $(cat "$work/values.csv")"
+  ls "$work" | grep -q '\.xlhost-' && fail "--out: a temporary file was left beside the values"
+  xlhost out-missing --sheet "$(windows_path "$work/book.csv")" --out "$(windows_path "$work/no/such/values.csv")" "$file"
+  [ "$status" = 3 ] || fail "--out into a missing folder: exit status $status, expected 3"
+  grep -q 'cannot create .*: No such file or directory; .* was not written$' "$work/out-missing.err" ||
+    fail "--out into a missing folder: $(cat "$work/out-missing.err")"
+  (cd "$(dirname "$addin")" && exec ${runner:-} "$host" --sheet "$(windows_path "$work/book.csv")" "$file") \
+    >/dev/full 2>"$work/full.err" </dev/null
+  status=$?
+  [ "$status" = 3 ] || fail "standard output to /dev/full: exit status $status, expected 3"
+  grep -qx 'xlhost: cannot write to standard output: No space left on device' "$work/full.err" ||
+    fail "standard output to /dev/full: $(cat "$work/full.err")"
 elif [ "$checks" = probe ]; then
   # The probe add-in (tests/probe_addin.cpp) shows what it receives for each type letter.
   file=$(basename "$addin")
