@@ -65,9 +65,18 @@ std::size_t scan_number(std::string_view s, std::size_t i, bool& exponent_withou
 // Reads the digits of a number scanned by scan_number, with an optional sign before them;
 // false when it is beyond the largest double.
 bool number_value(std::string_view digits, double& x) {
-  std::string copy(digits);
+  char buffer[64];  // most numbers: no allocation for the terminated copy strtod needs
+  std::string long_copy;
+  const char* text = buffer;
+  if (digits.size() < sizeof buffer) {
+    digits.copy(buffer, digits.size());
+    buffer[digits.size()] = 0;
+  } else {
+    long_copy.assign(digits);
+    text = long_copy.c_str();
+  }
   errno = 0;
-  x = std::strtod(copy.c_str(), nullptr);
+  x = std::strtod(text, nullptr);
   return !(errno == ERANGE && std::isinf(x));
 }
 

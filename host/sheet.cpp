@@ -39,6 +39,11 @@ const Sheet::Cell* Sheet::cell_at(CellRef c) const {
 
 Sheet::Cell* Sheet::cell_at(CellRef c) { return const_cast<Cell*>(static_cast<const Sheet*>(this)->cell_at(c)); }
 
+std::string Sheet::source(const FormulaCell& f) const {
+  const std::size_t end = &f == &formulas_.back() ? sources_.size() : (&f + 1)->source;
+  return sources_.substr(f.source, end - f.source);
+}
+
 const Value* Sheet::value(CellRef c) const {
   const Cell* cell = cell_at(c);
   return cell ? &cell->value : nullptr;
@@ -84,7 +89,8 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
           if (same_formula_moved(program, programs_source_[static_cast<std::size_t>(up.program)], field,
                                  at.row - program.origin.row, at.column - program.origin.column)) {
             f.program = up.program;
-            f.source = std::move(field);
+            f.source = sources_.size();
+            sources_ += field;
             row[c].formula = static_cast<std::int32_t>(formulas_.size());
             formulas_.push_back(std::move(f));
             continue;
@@ -97,7 +103,8 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
           f.program = static_cast<std::int32_t>(programs_.size());
           programs_.push_back(std::move(program));
           programs_source_.push_back(field);
-          f.source = std::move(field);
+          f.source = sources_.size();
+          sources_ += field;
           row[c].formula = static_cast<std::int32_t>(formulas_.size());
           formulas_.push_back(std::move(f));
           continue;
@@ -200,7 +207,7 @@ void Sheet::recalculate(Evaluator& evaluator, const std::function<void(std::size
     if (!linked[i]) {
       Cell* c = cell_at(formulas_[i].cell);
       c->formula = -1;
-      c->value = Value::of_text(formulas_[i].source);  // Excel keeps such a cell as its text
+      c->value = Value::of_text(source(formulas_[i]));  // Excel keeps such a cell as its text
     }
   timings_.link = seconds_since(start);
 

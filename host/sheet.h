@@ -75,7 +75,7 @@ class Sheet {
   struct FormulaCell {
     CellRef cell;
     std::int32_t program;  // index in programs_: the parsed formula, shared by copies of it
-    std::string source;    // as written
+    std::size_t source;    // where its text as written begins in sources_; the next one's ends it
     Area spill;          // the area its array fills, when `spills`
     bool spills = false;
   };
@@ -92,6 +92,8 @@ class Sheet {
   std::vector<FormulaCell> formulas_;
   std::vector<Formula> programs_;
   std::vector<std::string> programs_source_;  // the text each program was parsed from
+  std::string sources_;                       // the texts of the formulas, one after another
+  std::string source(const FormulaCell& f) const;
   std::vector<std::int32_t> order_;  // formulas in the order of calculation; ~i for a circular one
   std::vector<SheetProblem> problems_;
   std::vector<CellRef> circular_;
