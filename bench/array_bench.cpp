@@ -5,9 +5,9 @@
 //   cmake --preset linux && cmake --build build/linux --target run_array_bench
 //
 // runs build/linux/bench/telmarok_array_bench. Options: --threads N (default: every core),
-// --options N (the large set, default 10^8: 4.8 GB), --no-threads. Pin it (taskset) on a
-// busy machine. The Windows builds have it too (build/win64/bench/telmarok_array_bench.exe,
-// under wine), without the threads.
+// --options N (the large set, default 10^8: 4.8 GB), --no-threads, --only NAME (the one row
+// of that name). Pin it (taskset) on a busy machine. The Windows builds have it too
+// (build/win64/bench/telmarok_array_bench.exe, under wine), without the threads.
 //
 // Method. Each input set (bench/cases.h) is fixed, seeded and shuffled, 100,000 elements,
 // small enough to stay in the caches; one repetition runs the function over the whole set
@@ -42,13 +42,18 @@ using Clock = std::chrono::steady_clock;
 using telmarok::ArrayKernels;
 
 constexpr std::size_t SET = 100000;
+// The moneyness range of the options in standard deviations: the wide set reaches far into the
+// tails (nine options in ten beyond 3, where the price is below 4e-4 of sigma*sqrt(T)), the
+// mixed set is the strikes that trade, in, at and out of the money within 3.
+constexpr double WIDE = 30.0, MIXED = 3.0;
 
 struct Set {
   std::vector<double> x[5];
 };
 
-Set option_set(bool implied) {
-  std::vector<bench::OptionCase> cases = bench::make_option_cases(SET, 20240601);
+// The options of bench/cases.h up to max_distance standard deviations from the money.
+Set option_set(bool implied, double max_distance) {
+  std::vector<bench::OptionCase> cases = bench::make_option_cases(SET, 20240601, max_distance);
   // One option in fifty at the money.
   for (std::size_t i = 0; i < cases.size(); i += 50) {
     cases[i].strike = cases[i].forward;
@@ -140,7 +145,7 @@ double seconds_since(Clock::time_point start) {
 void threads_run(std::size_t n, unsigned threads, double single_thread_ns) {
   std::printf("\nthreads: %u on %zu options (%.1f GB of arrays)\n", threads, n, 48.0 * static_cast<double>(n) / 1e9);
   std::vector<double> x[6];
-  const Set base = option_set(true);
+  const Set base = option_set(true, MIXED);
   for (int k = 0; k < 6; ++k) x[k].resize(n);
   {
     std::vector<std::thread> pool;
@@ -201,19 +206,23 @@ int main(int argc, char** argv) {
   bool run_threads = true;
 #endif
   std::size_t options = 100000000;
+  const char* only = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--options") && i + 1 < argc) options = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
     else if (!std::strcmp(argv[i], "--no-threads")) run_threads = false;
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--threads N] [--options N] [--no-threads]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--threads N] [--options N] [--no-threads] [--only NAME]\n", argv[0]);
       return 2;
     }
   }
   using K = ArrayKernels;
   std::vector<Function> functions;
-  functions.push_back({"Telmarok", option_set(true), nullptr, Telmarok, nullptr, &K::telmarok});
-  functions.push_back({"Bachelier", option_set(false), nullptr, Bachelier, nullptr, &K::bachelier});
+  functions.push_back({"Telmarok", option_set(true, MIXED), nullptr, Telmarok, nullptr, &K::telmarok});
+  functions.push_back({"Bachelier", option_set(false, MIXED), nullptr, Bachelier, nullptr, &K::bachelier});
+  functions.push_back({"Telmarok wide", option_set(true, WIDE), nullptr, Telmarok, nullptr, &K::telmarok});
+  functions.push_back({"Bachelier wide", option_set(false, WIDE), nullptr, Bachelier, nullptr, &K::bachelier});
   const std::vector<bench::OptionCase> cases = bench::make_option_cases(SET, 20240601);
   functions.push_back({"erf_cody", unary_set(bench::make_uniform(SET, -6.0, 6.0, 11)), erf_cody, nullptr, &K::erf_cody, nullptr});
   functions.push_back({"erfc_cody", unary_set(bench::make_uniform(SET, -6.0, 27.0, 12)), erfc_cody, nullptr, &K::erfc_cody, nullptr});
@@ -234,6 +243,7 @@ int main(int argc, char** argv) {
   std::printf(" %15s\n", "chosen");
   double telmarok_chosen_ns = 0;
   for (const Function& f : functions) {
+    if (only != nullptr && std::string(f.name) != only) continue;
     std::vector<double> y(SET);
     // Sets of fewer elements (PhiTilde's and InvPhiTilde's) are padded by repetition.
     Function g = f;

@@ -30,9 +30,9 @@ double log_uniform(std::mt19937_64& rng, double lo, double hi) {
 
 }  // namespace
 
-std::vector<OptionCase> make_option_cases(std::size_t n, std::uint64_t seed) {
+std::vector<OptionCase> make_option_cases(std::size_t n, std::uint64_t seed, double max_distance) {
   std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> moneyness(0.0, 30.0);
+  std::uniform_real_distribution<double> moneyness(0.0, max_distance);
   std::vector<OptionCase> cases;
   cases.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {

@@ -23,9 +23,10 @@ struct OptionCase {
 };
 
 // n options, a quarter each of in- and out-of-the-money calls and puts, with
-// |F - K| / (sigma sqrt(T)) uniform on [0, 30], sigma log-uniform on [1e-4, 1e3], T
-// log-uniform on [1/365, 30] and the forward log-uniform on [1e-2, 1e4].
-std::vector<OptionCase> make_option_cases(std::size_t n, std::uint64_t seed);
+// |F - K| / (sigma sqrt(T)) uniform on [0, max_distance] (30 by default: nine in ten of them
+// beyond 3, in the far tails), sigma log-uniform on [1e-4, 1e3], T log-uniform on [1/365, 30]
+// and the forward log-uniform on [1e-2, 1e4].
+std::vector<OptionCase> make_option_cases(std::size_t n, std::uint64_t seed, double max_distance = 30.0);
 
 // n doubles uniform on [lo, hi].
 std::vector<double> make_uniform(std::size_t n, double lo, double hi, std::uint64_t seed);
