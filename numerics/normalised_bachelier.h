@@ -32,7 +32,10 @@ Real horner(const double (&c)[N], Real z) {
 template <class Real>
 Real left(Real x, Real e) {
   const Real xx = x * x;
-  return blend(
+  // Options within a few standard deviations of the money fill whole vectors with region 3,
+  // far-tail sets whole vectors with the tail: a branch that skips the other side pays more
+  // than it loses on the vectors that split.
+  return choose(
       TAIL_BOUND <= x,  // region 3, -3.5 itself included
       [&] { return (horner(REGION3_P, x) / horner(REGION3_Q, x)) * e; },
       [&] {
