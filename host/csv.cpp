@@ -61,21 +61,23 @@ std::vector<CsvRow> read_csv(std::string_view text) {
   return rows;
 }
 
+void append_csv_field(std::string& out, std::string_view f) {
+  if (f.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += f;
+    return;
+  }
+  out.push_back('"');
+  for (char c : f) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
 void write_csv_row(std::string& out, const CsvRow& fields, std::size_t width) {
   for (std::size_t k = 0; k < width || k < fields.size(); ++k) {
     if (k) out.push_back(',');
-    if (k >= fields.size()) continue;
-    const std::string& f = fields[k];
-    if (f.find_first_of(",\"\r\n") == std::string::npos) {
-      out += f;
-      continue;
-    }
-    out.push_back('"');
-    for (char c : f) {
-      if (c == '"') out.push_back('"');
-      out.push_back(c);
-    }
-    out.push_back('"');
+    if (k < fields.size()) append_csv_field(out, fields[k]);
   }
   out += "\r\n";
 }

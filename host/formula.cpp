@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "host/ascii.h"
@@ -65,6 +66,12 @@ std::size_t scan_number(std::string_view s, std::size_t i, bool& exponent_withou
 // Reads the digits of a number scanned by scan_number, with an optional sign before them;
 // false when it is beyond the largest double.
 bool number_value(std::string_view digits, double& x) {
+  // std::from_chars rounds to nearest as strtod does, so it gives strtod's bits; it takes no
+  // "+" and leaves the numbers beyond the doubles (either way) to strtod, which tells them.
+  std::string_view unsigned_digits = !digits.empty() && digits[0] == '+' ? digits.substr(1) : digits;
+  const std::from_chars_result r =
+      std::from_chars(unsigned_digits.data(), unsigned_digits.data() + unsigned_digits.size(), x);
+  if (r.ec == std::errc() && r.ptr == unsigned_digits.data() + unsigned_digits.size()) return true;
   char buffer[64];  // most numbers: no allocation for the terminated copy strtod needs
   std::string long_copy;
   const char* text = buffer;
@@ -724,6 +731,58 @@ bool read_number(std::string_view text, double& x) {
   return true;
 }
 
+void append_number(std::string& out, double x, int digits) {
+  if (!std::isfinite(x)) {
+    out += "#NUM!";
+    return;
+  }
+  if (x == 0) {  // Excel shows -0 as 0
+    out += '0';
+    return;
+  }
+  char buffer[48];
+  // Up to 15 digits, a number whose shortest text that reads back has no more digits than
+  // that shows those digits: a decimal of 15 digits or fewer is ten times further from the
+  // next one than a (normal) double from the next double, so the number rounded to `digits` is
+  // that decimal. It is set out here as %g would; the shortest text is much quicker to find.
+  if (digits <= 15 && std::fabs(x) >= std::numeric_limits<double>::min()) {
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    const char* p = buffer;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char mantissa[24];
+    int count = 0;
+    const char* e = p;
+    for (; *e != 'e'; ++e)
+      if (*e != '.') mantissa[count++] = *e;
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
+    if (count <= digits) {
+      if (exponent < -4 || exponent >= digits) {  // %g's exponent form, with Excel's "E"
+        for (const char* c = buffer; c != r.ptr; ++c) out += *c == 'e' ? 'E' : *c;
+        return;
+      }
+      if (negative) out += '-';
+      if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out.append(mantissa, static_cast<std::size_t>(count));
+      } else if (count <= exponent + 1) {
+        out.append(mantissa, static_cast<std::size_t>(count));
+        out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+      } else {
+        out.append(mantissa, static_cast<std::size_t>(exponent + 1));
+        out += '.';
+        out.append(mantissa + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+      }
+      return;
+    }
+  }
+  // As printf's %.*g writes it (std::to_chars in its general form is defined so), with Excel's "E".
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, digits);
+  for (const char* c = buffer; c != r.ptr; ++c) out += *c == 'e' ? 'E' : *c;
+}
+
 std::string display(const Value& v, int digits) {
   switch (v.kind) {
     case Value::Kind::text: return v.text;
@@ -733,14 +792,8 @@ std::string display(const Value& v, int digits) {
     case Value::Kind::missing: return "0";
     case Value::Kind::number: break;
   }
-  if (!std::isfinite(v.number)) return "#NUM!";
-  if (v.number == 0) return "0";  // Excel shows -0 as 0
-  // As printf's %.*g writes it (std::to_chars in its general form is defined so), with Excel's "E".
-  char buffer[48];
-  std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v.number, std::chars_format::general, digits);
-  std::string out(buffer, r.ptr);
-  for (char& c : out)
-    if (c == 'e') c = 'E';
+  std::string out;
+  append_number(out, v.number, digits);
   return out;
 }
 
