@@ -1,10 +1,12 @@
 #include "host/formula.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -741,11 +743,53 @@ void append_number(std::string& out, double x, int digits) {
     return;
   }
   char buffer[48];
-  // Up to 15 digits, a number whose shortest text that reads back has no more digits than
-  // that shows those digits: a decimal of 15 digits or fewer is ten times further from the
-  // next one than a (normal) double from the next double, so the number rounded to `digits` is
-  // that decimal. It is set out here as %g would; the shortest text is much quicker to find.
-  if (digits <= 15 && std::fabs(x) >= std::numeric_limits<double>::min()) {
+  // A number of a sheet is mostly a short decimal: m / 10^k with m below 10^15 (exact in a
+  // double, as is 10^k), found by trying k = 0, 1, ...: the division is rounded correctly, so
+  // m / 10^k == |x| says that decimal reads back as x, and m is the nearest integer to
+  // |x| 10^k whenever that decimal exists. At most 15 digits a decimal is more than twice as
+  // far from the next one as a double from the next, so it is the only one of 15 digits or
+  // fewer that reads back as x, and x rounded to `digits` (no fewer than its own) is it.
+  const double a = std::fabs(x);
+  if (digits <= 15 && a >= 1e-4 && a < 1e15) {
+    double scale = 1;
+    for (int k = 0; k <= 22; ++k, scale *= 10) {
+      const double t = a * scale;
+      if (t >= 1e15) break;
+      const double m = std::nearbyint(t);
+      if (m / scale != a) continue;
+      // m's digits, and how many of them show (no trailing zeros when k > 0).
+      char m_digits[24];
+      const std::to_chars_result r = std::to_chars(m_digits, m_digits + sizeof m_digits, static_cast<std::int64_t>(m));
+      const int count = static_cast<int>(r.ptr - m_digits);
+      int shown = count;
+      while (shown > 1 && m_digits[shown - 1] == '0') --shown;
+      const int exponent = count - 1 - k;
+      if (shown > digits || exponent >= digits || exponent < -4) break;  // printf's way below
+      char* p = buffer;
+      if (x < 0) *p++ = '-';
+      if (count > k) {
+        std::memcpy(p, m_digits, static_cast<std::size_t>(count - k));
+        p += count - k;
+        if (k > 0) {
+          *p++ = '.';
+          std::memcpy(p, m_digits + count - k, static_cast<std::size_t>(k));
+          p += k;
+        }
+      } else {
+        *p++ = '0';
+        *p++ = '.';
+        std::memset(p, '0', static_cast<std::size_t>(k - count));
+        p += k - count;
+        std::memcpy(p, m_digits, static_cast<std::size_t>(count));
+        p += count;
+      }
+      out.append(buffer, static_cast<std::size_t>(p - buffer));
+      return;
+    }
+  }
+  // Likewise, beyond that range, a (normal) number whose shortest text that reads back has no
+  // more digits than `digits`, up to 15, shows those digits, set out here as %g would.
+  if (digits <= 15 && a >= std::numeric_limits<double>::min() && (a < 1e-4 || a >= 1e15)) {
     const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
     const char* p = buffer;
     const bool negative = *p == '-';
@@ -759,7 +803,8 @@ void append_number(std::string& out, double x, int digits) {
     std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
     if (count <= digits) {
       if (exponent < -4 || exponent >= digits) {  // %g's exponent form, with Excel's "E"
-        for (const char* c = buffer; c != r.ptr; ++c) out += *c == 'e' ? 'E' : *c;
+        std::replace(buffer, r.ptr, 'e', 'E');
+        out.append(buffer, r.ptr);
         return;
       }
       if (negative) out += '-';
@@ -780,7 +825,8 @@ void append_number(std::string& out, double x, int digits) {
   }
   // As printf's %.*g writes it (std::to_chars in its general form is defined so), with Excel's "E".
   const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, digits);
-  for (const char* c = buffer; c != r.ptr; ++c) out += *c == 'e' ? 'E' : *c;
+  std::replace(buffer, r.ptr, 'e', 'E');
+  out.append(buffer, r.ptr);
 }
 
 std::string display(const Value& v, int digits) {
