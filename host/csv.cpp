@@ -24,18 +24,19 @@ bool CsvReader::next(CsvRow& row, std::size_t most_fields) {
     ++fields;
     if (i < n && s[i] == '"') {
       ++i;
-      while (i < n) {
-        if (s[i] == '"') {
-          if (i + 1 < n && s[i + 1] == '"') {
-            if (field != nullptr) field->push_back('"');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
+      while (i < n) {  // the text up to the next quote at a time
+        std::size_t quote = s.find('"', i);
+        if (quote == std::string_view::npos) quote = n;
+        if (field != nullptr) field->append(s.data() + i, quote - i);
+        i = quote;
+        if (i == n) break;
+        if (i + 1 < n && s[i + 1] == '"') {
+          if (field != nullptr) field->push_back('"');
+          i += 2;
+          continue;
         }
-        if (field != nullptr) field->push_back(s[i]);
         ++i;
+        break;
       }
     }
     const std::size_t start = i;

@@ -673,10 +673,36 @@ bool same_formula_moved(const Formula& formula, std::string_view source, std::st
     const std::size_t between = begin - from;
     if (at + between > text.size() || text.substr(at, between) != source.substr(from, between)) return false;
     at += between;
+    const Area expected = shifted(formula.references[k], rows, columns);
+    // Mostly the reference is written as cell_name writes it, "$" where fixed: then it is
+    // compared as text; a reference written otherwise is read.
+    const bool row_fixed = expected.fixed & Area::fixed_first_row, column_fixed = expected.fixed & Area::fixed_first_column;
+    const bool cell_fixing = row_fixed == static_cast<bool>(expected.fixed & Area::fixed_last_row) &&
+                             column_fixed == static_cast<bool>(expected.fixed & Area::fixed_last_column);
+    if (expected.single() && expected.whole == 0 && cell_fixing && expected.first.row >= 0 &&
+        expected.first.row < max_rows && expected.first.column >= 0 && expected.first.column < max_columns) {
+      char name[24];
+      std::size_t length = 0;
+      if (column_fixed) name[length++] = '$';
+      char letters[4];
+      std::size_t count = 0;
+      for (std::int32_t c = expected.first.column + 1; c > 0; c = (c - 1) / 26)
+        letters[count++] = static_cast<char>('A' + (c - 1) % 26);
+      while (count > 0) name[length++] = letters[--count];
+      if (row_fixed) name[length++] = '$';
+      length = static_cast<std::size_t>(std::to_chars(name + length, name + sizeof name, expected.first.row + 1).ptr - name);
+      const std::size_t after = at + length;
+      if (text.compare(at, length, std::string_view(name, length)) == 0 &&
+          (after == text.size() ||
+           !(is_name_char(text[after]) || text[after] == '(' || text[after] == '$' || text[after] == ':'))) {
+        at = after;
+        from = end;
+        continue;
+      }
+    }
     Area area;
     std::size_t stop = scanner.reference_at(at, area);
     if (stop == at || stop == Parser::npos) return false;
-    const Area expected = shifted(formula.references[k], rows, columns);
     if (area.first.row != expected.first.row || area.first.column != expected.first.column ||
         area.last.row != expected.last.row || area.last.column != expected.last.column || area.whole != expected.whole ||
         area.fixed != expected.fixed)

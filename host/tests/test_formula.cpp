@@ -327,6 +327,23 @@ TEST(Formula, CopiesOfOneFormula) {
       {"=A1", "=A2", 2, 0, false},
       {"=LOG10(A1)", "=LOG10(A2)", 1, 0, true},
       {"=A1", "=A", 1, 0, false},
+      // A reference written as a name is written, and one written otherwise.
+      {"=A1+1", "=A2B+1", 1, 0, false},
+      {"=A1+1", "=A2(+1", 1, 0, false},
+      {"=A1+1", "=A2:A2+1", 1, 0, true},  // the same cell, written as a range
+      {"=A1+1", "=A2$+1", 1, 0, false},
+      {"=A1+1", "=A2_+1", 1, 0, false},
+      {"=A1", "=A23", 1, 0, false},
+      {"=a1+1", "=a2+1", 1, 0, true},
+      {"=A1+1", "=a2+1", 1, 0, true},
+      {"=$A1:A1", "=$A2:A2", 1, 0, true},
+      {"=$A1:A1", "=$A2", 1, 0, false},
+      {"=A1:$A1", "=A2", 1, 0, false},
+      {"=Z1", "=AA1", 0, 1, true},
+      {"=XFC1", "=XFD1", 0, 1, true},
+      {"=A1048575", "=A1048576", 1, 0, true},
+      {"=A1048576", "=A1048577", 1, 0, false},  // beyond the grid: a name
+      {"=XFD1", "=XFE1", 0, 1, false},
   };
   for (const auto& c : cases) {
     Formula f;
