@@ -37,6 +37,9 @@ struct ArrayKernels {
   QuinaryKernel bachelier_theta, bachelier_vanna, bachelier_volga, bachelier_digital;
   SenaryKernel bachelier_pv, telmarok_pv;
   QuinaryOutputsKernel bachelier_greeks, telmarok_derivatives;  // nine and five outputs
+  // The length of its series depends on the arguments: on every table a loop over the scalar
+  // function, one element at a time.
+  QuinaryKernel normal_vol_from_black;
 };
 
 // The tables, one per kernel unit. The scalar one is a loop over the double instantiation and

@@ -17,6 +17,7 @@
 #include "numerics/exp_log.h"
 #include "numerics/greeks.h"
 #include "numerics/implied_volatility.h"
+#include "numerics/internal.h"
 #include "numerics/inv_phi_tilde.h"
 #include "numerics/lanes.h"
 #include "numerics/normal_distribution.h"
@@ -145,6 +146,21 @@ struct TelmarokDerivatives {
   }
 };
 
+// The normal volatility of a Black quote sums a series whose length depends on the lane, so
+// each lane calls the scalar function: the same bits by construction.
+struct NormalVolFromBlack {
+  double operator()(double forward, double strike, double black_vol, double T, double shift) const {
+    return normal_vol_from_black(forward, strike, black_vol, T, shift);
+  }
+#ifdef TELMAROK_LANES
+  V operator()(V forward, V strike, V black_vol, V T, V shift) const {
+    V y;
+    for (int l = 0; l < LANES; ++l) y[l] = normal_vol_from_black(forward[l], strike[l], black_vol[l], T[l], shift[l]);
+    return y;
+  }
+#endif
+};
+
 // One strided operand: the pointer names element 0 whatever the sign of the stride.
 struct Operand {
   const double* p;
@@ -270,7 +286,8 @@ constexpr ArrayKernels kernel_table(const char* name) {
                       senary<BachelierPV>,
                       senary<TelmarokPV>,
                       quinary_outputs<BachelierGreeks>,
-                      quinary_outputs<TelmarokDerivatives>};
+                      quinary_outputs<TelmarokDerivatives>,
+                      quinary<NormalVolFromBlack>};
 }
 
 }  // namespace

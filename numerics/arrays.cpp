@@ -120,4 +120,12 @@ void TELMAROK_CALL TelmarokDerivatives_array(size_t n, const double* price, ptrd
                                               sy);
 }
 
+void TELMAROK_CALL NormalVolFromBlack_array(size_t n, const double* forward, ptrdiff_t sforward,
+                                            const double* strike, ptrdiff_t sstrike, const double* black_vol,
+                                            ptrdiff_t sblack_vol, const double* T, ptrdiff_t sT,
+                                            const double* shift, ptrdiff_t sshift, double* y, ptrdiff_t sy) {
+  active_array_kernels().normal_vol_from_black(n, forward, sforward, strike, sstrike, black_vol, sblack_vol, T, sT,
+                                               shift, sshift, y, sy);
+}
+
 }  // extern "C"

@@ -264,6 +264,14 @@ void TELMAROK_CALL BachelierDigital_array(size_t n, const double *forward, ptrdi
                         const double *strike, ptrdiff_t sstrike, const double *sigma,
                         ptrdiff_t ssigma, const double *T, ptrdiff_t sT, const double *q,
                         ptrdiff_t sq, double *y, ptrdiff_t sy);
+/* The length of NormalVolFromBlack's series depends on its arguments, so its array form is a
+ * loop over the scalar function, one element at a time, on every processor: the same bits by
+ * construction, and no faster per element than the scalar export. */
+void TELMAROK_CALL NormalVolFromBlack_array(size_t n, const double *forward, ptrdiff_t sforward,
+                                            const double *strike, ptrdiff_t sstrike,
+                                            const double *black_vol, ptrdiff_t sblack_vol,
+                                            const double *T, ptrdiff_t sT, const double *shift,
+                                            ptrdiff_t sshift, double *y, ptrdiff_t sy);
 
 #ifdef __cplusplus
 }

@@ -53,6 +53,7 @@ inline const std::vector<ArrayForm>& array_forms() {
       {"BachelierVanna", 5, nullptr, BachelierVanna, nullptr, BachelierVanna_array, nullptr, &K::bachelier_vanna},
       {"BachelierVolga", 5, nullptr, BachelierVolga, nullptr, BachelierVolga_array, nullptr, &K::bachelier_volga},
       {"BachelierDigital", 5, nullptr, BachelierDigital, nullptr, BachelierDigital_array, nullptr, &K::bachelier_digital},
+      {"NormalVolFromBlack", 5, nullptr, NormalVolFromBlack, nullptr, NormalVolFromBlack_array, nullptr, &K::normal_vol_from_black},
   };
   return table;
 }

@@ -50,31 +50,6 @@ std::atomic<const ArrayKernels*> kernels{nullptr};
 
 const ArrayKernels& current() { return *kernels.load(std::memory_order_relaxed); }
 
-// NIN float64 operands in, NOUT out, over a function of the inputs' array that writes the
-// outputs' array: the loop of the functions with six arguments or several results.
-// The loop of the one function without an array form (normal_vol_from_black: the length of its
-// series depends on its arguments): the scalar export, one element at a time.
-template <int NIN, int NOUT, void (*F)(const double*, double*)>
-void general_loop(char** args, const npy_intp* dimensions, const npy_intp* steps, void*) {
-  const FlagsKept flags;
-  const npy_intp n = dimensions[0];
-  char* p[NIN + NOUT];
-  for (int k = 0; k < NIN + NOUT; ++k) p[k] = args[k];
-  for (npy_intp i = 0; i < n; ++i) {
-    double in[NIN], out[NOUT];
-    for (int k = 0; k < NIN; ++k) std::memcpy(&in[k], p[k], sizeof(double));
-    F(in, out);
-    for (int k = 0; k < NOUT; ++k) std::memcpy(p[NIN + k], &out[k], sizeof(double));
-    for (int k = 0; k < NIN + NOUT; ++k) p[k] += steps[k];
-  }
-}
-
-template <double(TELMAROK_CALL* F)(double, double, double, double, double)>
-void five_to_one(const double* a, double* out) {
-  out[0] = F(a[0], a[1], a[2], a[3], a[4]);
-}
-
-
 // numpy's steps are in bytes; the array forms take strides in elements. numpy hands a ufunc
 // loop aligned operands, so every step is a whole number of elements; a loop that met another
 // step would take its elements one call at a time.
@@ -832,7 +807,7 @@ Ufunc quinary_ufuncs[] = {
      "3.9559311480261212\n"
      ">>> print(telmarok.bachelier(100.0, [90.0, 110.0], 20.0, 1.0, -1))\n"
      "[ 3.95593115 13.95593115]\n"},
-    {"normal_vol_from_black", {general_loop<5, 1, five_to_one<NormalVolFromBlack>>},
+    {"normal_vol_from_black", {quinary_loop<&ArrayKernels::normal_vol_from_black>},
      "The normal (Bachelier) volatility of a shifted Black-76 (lognormal) volatility.\n"
      "\n"
      "The C export ``NormalVolFromBlack``, Excel's ``NormalVolFromBlack``. The undiscounted\n"
