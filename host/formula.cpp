@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "host/ascii.h"
@@ -666,7 +667,7 @@ bool same_formula_moved(const Formula& formula, std::string_view source, std::st
   if (text.size() > max_formula_length || formula.references.size() != formula.reference_spans.size()) return false;
   Formula scratch;
   Refusal why;
-  Parser scanner(text, scratch, why);
+  std::optional<Parser> scanner;  // for the references not written plainly
   std::size_t from = 0, at = 0;  // in source, in text
   for (std::size_t k = 0; k < formula.references.size(); ++k) {
     const std::size_t begin = formula.reference_spans[k].first, end = formula.reference_spans[k].second;
@@ -701,7 +702,8 @@ bool same_formula_moved(const Formula& formula, std::string_view source, std::st
       }
     }
     Area area;
-    std::size_t stop = scanner.reference_at(at, area);
+    if (!scanner) scanner.emplace(text, scratch, why);
+    std::size_t stop = scanner->reference_at(at, area);
     if (stop == at || stop == Parser::npos) return false;
     if (area.first.row != expected.first.row || area.first.column != expected.first.column ||
         area.last.row != expected.last.row || area.last.column != expected.last.column || area.whole != expected.whole ||
@@ -781,8 +783,10 @@ void append_number(std::string& out, double x, int digits) {
     for (int k = 0; k <= 22; ++k, scale *= 10) {
       const double t = a * scale;
       if (t >= 1e15) break;
-      const double m = std::nearbyint(t);
-      if (m / scale != a) continue;
+      const double m = (t + 0x1p52) - 0x1p52;  // t rounded to an integer, as t < 2^52
+      // t is within 2.3e-16 t of m when m / 10^k reads back as x: most k are ruled out so,
+      // without the division.
+      if (std::fabs(t - m) > t * 1e-15 || m / scale != a) continue;
       // m's digits, and how many of them show (no trailing zeros when k > 0).
       char m_digits[24];
       const std::to_chars_result r = std::to_chars(m_digits, m_digits + sizeof m_digits, static_cast<std::int64_t>(m));
