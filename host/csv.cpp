@@ -24,18 +24,19 @@ bool CsvReader::next(CsvRow& row, std::size_t most_fields) {
     ++fields;
     if (i < n && s[i] == '"') {
       ++i;
-      while (i < n) {
-        if (s[i] == '"') {
-          if (i + 1 < n && s[i + 1] == '"') {
-            if (field != nullptr) field->push_back('"');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
+      while (i < n) {  // the text up to the next quote at a time
+        std::size_t quote = s.find('"', i);
+        if (quote == std::string_view::npos) quote = n;
+        if (field != nullptr) field->append(s.data() + i, quote - i);
+        i = quote;
+        if (i == n) break;
+        if (i + 1 < n && s[i + 1] == '"') {
+          if (field != nullptr) field->push_back('"');
+          i += 2;
+          continue;
         }
-        if (field != nullptr) field->push_back(s[i]);
         ++i;
+        break;
       }
     }
     const std::size_t start = i;
@@ -61,21 +62,23 @@ std::vector<CsvRow> read_csv(std::string_view text) {
   return rows;
 }
 
+void append_csv_field(std::string& out, std::string_view f) {
+  if (f.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += f;
+    return;
+  }
+  out.push_back('"');
+  for (char c : f) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
 void write_csv_row(std::string& out, const CsvRow& fields, std::size_t width) {
   for (std::size_t k = 0; k < width || k < fields.size(); ++k) {
     if (k) out.push_back(',');
-    if (k >= fields.size()) continue;
-    const std::string& f = fields[k];
-    if (f.find_first_of(",\"\r\n") == std::string::npos) {
-      out += f;
-      continue;
-    }
-    out.push_back('"');
-    for (char c : f) {
-      if (c == '"') out.push_back('"');
-      out.push_back(c);
-    }
-    out.push_back('"');
+    if (k < fields.size()) append_csv_field(out, fields[k]);
   }
   out += "\r\n";
 }

@@ -46,6 +46,8 @@ std::vector<CsvRow> read_csv(std::string_view text);
 // Appends one record, padded with empty fields to `width` fields, and CRLF. A field is quoted
 // when it holds a comma, a quote or a line break.
 void write_csv_row(std::string& out, const CsvRow& fields, std::size_t width);
+// Appends one field, quoted when it holds a comma, a quote or a line break.
+void append_csv_field(std::string& out, std::string_view field);
 
 }  // namespace xlhost
 

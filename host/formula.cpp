@@ -1,10 +1,14 @@
 #include "host/formula.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "host/ascii.h"
@@ -65,6 +69,12 @@ std::size_t scan_number(std::string_view s, std::size_t i, bool& exponent_withou
 // Reads the digits of a number scanned by scan_number, with an optional sign before them;
 // false when it is beyond the largest double.
 bool number_value(std::string_view digits, double& x) {
+  // std::from_chars rounds to nearest as strtod does, so it gives strtod's bits; it takes no
+  // "+" and leaves the numbers beyond the doubles (either way) to strtod, which tells them.
+  std::string_view unsigned_digits = !digits.empty() && digits[0] == '+' ? digits.substr(1) : digits;
+  const std::from_chars_result r =
+      std::from_chars(unsigned_digits.data(), unsigned_digits.data() + unsigned_digits.size(), x);
+  if (r.ec == std::errc() && r.ptr == unsigned_digits.data() + unsigned_digits.size()) return true;
   char buffer[64];  // most numbers: no allocation for the terminated copy strtod needs
   std::string long_copy;
   const char* text = buffer;
@@ -657,17 +667,44 @@ bool same_formula_moved(const Formula& formula, std::string_view source, std::st
   if (text.size() > max_formula_length || formula.references.size() != formula.reference_spans.size()) return false;
   Formula scratch;
   Refusal why;
-  Parser scanner(text, scratch, why);
+  std::optional<Parser> scanner;  // for the references not written plainly
   std::size_t from = 0, at = 0;  // in source, in text
   for (std::size_t k = 0; k < formula.references.size(); ++k) {
     const std::size_t begin = formula.reference_spans[k].first, end = formula.reference_spans[k].second;
     const std::size_t between = begin - from;
     if (at + between > text.size() || text.substr(at, between) != source.substr(from, between)) return false;
     at += between;
-    Area area;
-    std::size_t stop = scanner.reference_at(at, area);
-    if (stop == at || stop == Parser::npos) return false;
     const Area expected = shifted(formula.references[k], rows, columns);
+    // Mostly the reference is written as cell_name writes it, "$" where fixed: then it is
+    // compared as text; a reference written otherwise is read.
+    const bool row_fixed = expected.fixed & Area::fixed_first_row, column_fixed = expected.fixed & Area::fixed_first_column;
+    const bool cell_fixing = row_fixed == static_cast<bool>(expected.fixed & Area::fixed_last_row) &&
+                             column_fixed == static_cast<bool>(expected.fixed & Area::fixed_last_column);
+    if (expected.single() && expected.whole == 0 && cell_fixing && expected.first.row >= 0 &&
+        expected.first.row < max_rows && expected.first.column >= 0 && expected.first.column < max_columns) {
+      char name[24];
+      std::size_t length = 0;
+      if (column_fixed) name[length++] = '$';
+      char letters[4];
+      std::size_t count = 0;
+      for (std::int32_t c = expected.first.column + 1; c > 0; c = (c - 1) / 26)
+        letters[count++] = static_cast<char>('A' + (c - 1) % 26);
+      while (count > 0) name[length++] = letters[--count];
+      if (row_fixed) name[length++] = '$';
+      length = static_cast<std::size_t>(std::to_chars(name + length, name + sizeof name, expected.first.row + 1).ptr - name);
+      const std::size_t after = at + length;
+      if (text.compare(at, length, std::string_view(name, length)) == 0 &&
+          (after == text.size() ||
+           !(is_name_char(text[after]) || text[after] == '(' || text[after] == '$' || text[after] == ':'))) {
+        at = after;
+        from = end;
+        continue;
+      }
+    }
+    Area area;
+    if (!scanner) scanner.emplace(text, scratch, why);
+    std::size_t stop = scanner->reference_at(at, area);
+    if (stop == at || stop == Parser::npos) return false;
     if (area.first.row != expected.first.row || area.first.column != expected.first.column ||
         area.last.row != expected.last.row || area.last.column != expected.last.column || area.whole != expected.whole ||
         area.fixed != expected.fixed)
@@ -724,6 +761,104 @@ bool read_number(std::string_view text, double& x) {
   return true;
 }
 
+void append_number(std::string& out, double x, int digits) {
+  if (!std::isfinite(x)) {
+    out += "#NUM!";
+    return;
+  }
+  if (x == 0) {  // Excel shows -0 as 0
+    out += '0';
+    return;
+  }
+  char buffer[48];
+  // A number of a sheet is mostly a short decimal: m / 10^k with m below 10^15 (exact in a
+  // double, as is 10^k), found by trying k = 0, 1, ...: the division is rounded correctly, so
+  // m / 10^k == |x| says that decimal reads back as x, and m is the nearest integer to
+  // |x| 10^k whenever that decimal exists. At most 15 digits a decimal is more than twice as
+  // far from the next one as a double from the next, so it is the only one of 15 digits or
+  // fewer that reads back as x, and x rounded to `digits` (no fewer than its own) is it.
+  const double a = std::fabs(x);
+  if (digits <= 15 && a >= 1e-4 && a < 1e15) {
+    double scale = 1;
+    for (int k = 0; k <= 22; ++k, scale *= 10) {
+      const double t = a * scale;
+      if (t >= 1e15) break;
+      const double m = (t + 0x1p52) - 0x1p52;  // t rounded to an integer, as t < 2^52
+      // t is within 2.3e-16 t of m when m / 10^k reads back as x: most k are ruled out so,
+      // without the division.
+      if (std::fabs(t - m) > t * 1e-15 || m / scale != a) continue;
+      // m's digits, and how many of them show (no trailing zeros when k > 0).
+      char m_digits[24];
+      const std::to_chars_result r = std::to_chars(m_digits, m_digits + sizeof m_digits, static_cast<std::int64_t>(m));
+      const int count = static_cast<int>(r.ptr - m_digits);
+      int shown = count;
+      while (shown > 1 && m_digits[shown - 1] == '0') --shown;
+      const int exponent = count - 1 - k;
+      if (shown > digits || exponent >= digits || exponent < -4) break;  // printf's way below
+      char* p = buffer;
+      if (x < 0) *p++ = '-';
+      if (count > k) {
+        std::memcpy(p, m_digits, static_cast<std::size_t>(count - k));
+        p += count - k;
+        if (k > 0) {
+          *p++ = '.';
+          std::memcpy(p, m_digits + count - k, static_cast<std::size_t>(k));
+          p += k;
+        }
+      } else {
+        *p++ = '0';
+        *p++ = '.';
+        std::memset(p, '0', static_cast<std::size_t>(k - count));
+        p += k - count;
+        std::memcpy(p, m_digits, static_cast<std::size_t>(count));
+        p += count;
+      }
+      out.append(buffer, static_cast<std::size_t>(p - buffer));
+      return;
+    }
+  }
+  // Likewise, beyond that range, a (normal) number whose shortest text that reads back has no
+  // more digits than `digits`, up to 15, shows those digits, set out here as %g would.
+  if (digits <= 15 && a >= std::numeric_limits<double>::min() && (a < 1e-4 || a >= 1e15)) {
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    const char* p = buffer;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char mantissa[24];
+    int count = 0;
+    const char* e = p;
+    for (; *e != 'e'; ++e)
+      if (*e != '.') mantissa[count++] = *e;
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), r.ptr, exponent);
+    if (count <= digits) {
+      if (exponent < -4 || exponent >= digits) {  // %g's exponent form, with Excel's "E"
+        std::replace(buffer, r.ptr, 'e', 'E');
+        out.append(buffer, r.ptr);
+        return;
+      }
+      if (negative) out += '-';
+      if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), '0');
+        out.append(mantissa, static_cast<std::size_t>(count));
+      } else if (count <= exponent + 1) {
+        out.append(mantissa, static_cast<std::size_t>(count));
+        out.append(static_cast<std::size_t>(exponent + 1 - count), '0');
+      } else {
+        out.append(mantissa, static_cast<std::size_t>(exponent + 1));
+        out += '.';
+        out.append(mantissa + exponent + 1, static_cast<std::size_t>(count - exponent - 1));
+      }
+      return;
+    }
+  }
+  // As printf's %.*g writes it (std::to_chars in its general form is defined so), with Excel's "E".
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, digits);
+  std::replace(buffer, r.ptr, 'e', 'E');
+  out.append(buffer, r.ptr);
+}
+
 std::string display(const Value& v, int digits) {
   switch (v.kind) {
     case Value::Kind::text: return v.text;
@@ -733,14 +868,8 @@ std::string display(const Value& v, int digits) {
     case Value::Kind::missing: return "0";
     case Value::Kind::number: break;
   }
-  if (!std::isfinite(v.number)) return "#NUM!";
-  if (v.number == 0) return "0";  // Excel shows -0 as 0
-  // As printf's %.*g writes it (std::to_chars in its general form is defined so), with Excel's "E".
-  char buffer[48];
-  std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v.number, std::chars_format::general, digits);
-  std::string out(buffer, r.ptr);
-  for (char& c : out)
-    if (c == 'e') c = 'E';
+  std::string out;
+  append_number(out, v.number, digits);
   return out;
 }
 

@@ -146,6 +146,8 @@ bool read_number(std::string_view text, double& x);
 // The value as a cell in General format shows it: numbers with up to `digits` significant
 // digits (15 like Excel, or 17 to see every bit), a NaN or infinity as #NUM!, -0 as 0.
 std::string display(const Value& value, int digits);
+// Appends display(Value::of_number(x), digits) to `out`.
+void append_number(std::string& out, double x, int digits);
 
 }  // namespace xlhost
 

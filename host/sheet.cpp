@@ -67,6 +67,8 @@ bool Sheet::read(std::string_view csv, std::string& error, const std::function<v
       return false;
     }
     for (std::size_t c = 0; c < fields.size(); ++c) {
+      // A UTF-8 text has no more UTF-16 units than bytes.
+      if (fields[c].size() <= static_cast<std::size_t>(max_cell_text)) continue;
       const std::size_t units = utf16_units(fields[c]);
       if (units > max_cell_text) {
         error = "cell " + cell_name({static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)}) + " holds " +
@@ -450,17 +452,25 @@ bool Sheet::write_values(int digits, const std::function<bool(std::string_view)>
   // Rows are gathered into pieces of about this size: few calls of `put`, little memory.
   constexpr std::size_t piece = 1 << 16;
   std::string out;
+  out.reserve(piece + 4096);
   if (byte_order_mark_) out += byte_order_mark;
-  CsvRow fields;
+  std::string shown;
   for (const std::vector<Cell>& row : rows_) {
-    fields.resize(row.size());  // the fields' storage is used again, row after row
-    for (std::size_t k = 0; k < row.size(); ++k) {
+    // As write_csv_row writes a row of the values' texts, as wide as the widest row.
+    for (std::size_t k = 0; k < width_ || k < row.size(); ++k) {
+      if (k) out += ',';
+      if (k >= row.size()) continue;
       const Value& v = row[k].value;
-      if (v.kind == Value::Kind::empty) fields[k].clear();
-      else if (v.kind == Value::Kind::text) fields[k].assign(v.text);
-      else fields[k].assign(display(v, digits));
+      switch (v.kind) {
+        case Value::Kind::empty: break;
+        case Value::Kind::number: append_number(out, v.number, digits); break;  // never quoted
+        case Value::Kind::text: append_csv_field(out, v.text); break;
+        default:
+          shown = display(v, digits);
+          append_csv_field(out, shown);
+      }
     }
-    write_csv_row(out, fields, width_);
+    out += "\r\n";
     if (out.size() >= piece) {
       if (!put(out)) return false;
       out.clear();

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/evaluate.h"
 
@@ -321,6 +327,23 @@ TEST(Formula, CopiesOfOneFormula) {
       {"=A1", "=A2", 2, 0, false},
       {"=LOG10(A1)", "=LOG10(A2)", 1, 0, true},
       {"=A1", "=A", 1, 0, false},
+      // A reference written as a name is written, and one written otherwise.
+      {"=A1+1", "=A2B+1", 1, 0, false},
+      {"=A1+1", "=A2(+1", 1, 0, false},
+      {"=A1+1", "=A2:A2+1", 1, 0, true},  // the same cell, written as a range
+      {"=A1+1", "=A2$+1", 1, 0, false},
+      {"=A1+1", "=A2_+1", 1, 0, false},
+      {"=A1", "=A23", 1, 0, false},
+      {"=a1+1", "=a2+1", 1, 0, true},
+      {"=A1+1", "=a2+1", 1, 0, true},
+      {"=$A1:A1", "=$A2:A2", 1, 0, true},
+      {"=$A1:A1", "=$A2", 1, 0, false},
+      {"=A1:$A1", "=A2", 1, 0, false},
+      {"=Z1", "=AA1", 0, 1, true},
+      {"=XFC1", "=XFD1", 0, 1, true},
+      {"=A1048575", "=A1048576", 1, 0, true},
+      {"=A1048576", "=A1048577", 1, 0, false},  // beyond the grid: a name
+      {"=XFD1", "=XFE1", 0, 1, false},
   };
   for (const auto& c : cases) {
     Formula f;
@@ -482,7 +505,78 @@ TEST(Formula, DisplayAsACellShowsIt) {
   EXPECT_EQ(display(Value::of_number(-0.0), 15), "0");
   EXPECT_EQ(display(Value::of_error(7), 15), "#DIV/0!");
   EXPECT_EQ(cell_name(CellRef{1048575, 16383}), "XFD1048576");
+  EXPECT_EQ(display(Value::of_number(-1234.5), 3), "-1.23E+03");
+  EXPECT_EQ(display(Value::of_number(0.0001), 15), "0.0001");
+  EXPECT_EQ(display(Value::of_number(0.00001), 15), "1E-05");
+  EXPECT_EQ(display(Value::of_number(1e15), 15), "1E+15");
+  EXPECT_EQ(display(Value::of_number(123456789012345.0), 15), "123456789012345");
   EXPECT_EQ(cell_name(CellRef{0, 26}), "AA1");
+}
+
+// Numbers are shown as %.*g shows them (std::to_chars with a precision is defined so) at every
+// number of digits, and read with strtod's bits, however the digits are found: short decimals
+// as a sheet holds them, their neighbours a bit away, and doubles of any bits.
+TEST(Formula, NumbersShownAndReadAsPrintfAndStrtod) {
+  auto printf_g = [](double x, int digits) {
+    char buffer[48];
+    std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, digits);
+    std::string out(buffer, r.ptr);
+    for (char& c : out)
+      if (c == 'e') c = 'E';
+    return out;
+  };
+  std::vector<double> xs = {1, -1, 0.1, 0.5, 9.5, 99.5, 999999999999999.0, 9999999999999999.0, 1e16, 1e-5, 1.5e-5,
+                            0.00012345, 123456789012345678.0, 1e300, 1e-300, 4.9e-324, 2.2250738585072014e-308,
+                            1.7976931348623157e308, 76.06, 38.08, 2.86, 15.4765732930453, 0.30000000000000004};
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return seed;
+  };
+  for (int k = 0; k < 20000; ++k) {
+    std::uint64_t bits = next();
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    if (std::isfinite(x)) xs.push_back(x);
+    // A decimal of a few digits, and the doubles next to it.
+    const double d = static_cast<double>(static_cast<std::int64_t>(next() % 2000000) - 1000000) /
+                     std::pow(10.0, static_cast<double>(next() % 12));
+    xs.push_back(d);
+    xs.push_back(std::nextafter(d, 1e300));
+    xs.push_back(std::nextafter(d, -1e300));
+  }
+  for (double x : xs)
+    for (int digits = 1; digits <= 17; ++digits) {
+      if (x == 0) continue;
+      ASSERT_EQ(display(Value::of_number(x), digits), printf_g(x, digits)) << x << " at " << digits << " digits";
+    }
+  for (double x : xs)
+    for (int digits : {15, 17}) {
+      std::string text = printf_g(x, digits);
+      const std::string plus = text[0] == '-' ? text : "+" + text;
+      for (const std::string& written : {text, plus, " " + text + " "}) {
+        double read = 0;
+        const double expected = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(read_number(written, read), std::isfinite(expected)) << written;  // 1.79769313486232E+308 is not
+        if (std::isfinite(expected)) {
+          ASSERT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << written;
+        }
+      }
+    }
+  // Beyond the doubles: too large is refused, too small is 0 or the nearest subnormal.
+  const struct {
+    const char* text;
+    bool ok;
+    double x;
+  } edges[] = {{"1e309", false, 0}, {"-1.8e308", false, 0}, {"1.7976931348623158e308", true, 1.7976931348623157e308},
+               {"1e-330", true, 0}, {"-1e-330", true, -0.0}, {"3e-324", true, 4.9e-324}, {"2e-324", true, 0}};
+  for (const auto& c : edges) {
+    double x = -7;
+    EXPECT_EQ(read_number(c.text, x), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(std::memcmp(&x, &c.x, sizeof x), 0) << c.text;
+    }
+  }
 }
 
 }  // namespace
