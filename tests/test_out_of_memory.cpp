@@ -369,24 +369,8 @@ long long every_failure(const Entries& e) {
 }
 
 #if defined(_WIN32)
-DWORD next_tls_index() {
-  const DWORD index = TlsAlloc();
-  TlsFree(index);
-  return index;
-}
-unsigned long long heap_bytes() {
-  HANDLE heaps[256];
-  const DWORD n = GetProcessHeaps(256, heaps);
-  unsigned long long total = 0;
-  for (DWORD h = 0; h < n && h < 256; ++h) {
-    if (!HeapLock(heaps[h])) continue;
-    PROCESS_HEAP_ENTRY entry{};
-    while (HeapWalk(heaps[h], &entry))
-      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) total += entry.cbData;
-    HeapUnlock(heaps[h]);
-  }
-  return total;
-}
+using telmarok_test::heap_bytes;
+using telmarok_test::next_tls_index;
 #else
 unsigned long next_tls_index() { return 0; }  // nothing to count: the add-in holds no TLS key
 unsigned long long heap_bytes() { return mallinfo2().uordblks; }

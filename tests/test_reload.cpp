@@ -78,27 +78,8 @@ bool skip_pauses(HMODULE module) {
   return telmarok_test::patch_import(module, "KERNEL32.dll", "Sleep", reinterpret_cast<const void*>(&no_pause));
 }
 
-// The index the next TlsAlloc would hand out: it grows when indexes leak.
-DWORD next_tls_index() {
-  const DWORD index = TlsAlloc();
-  TlsFree(index);
-  return index;
-}
-
-// Bytes in use in every heap of the process (the C runtime's included).
-unsigned long long heap_bytes() {
-  HANDLE heaps[256];
-  const DWORD n = GetProcessHeaps(256, heaps);
-  unsigned long long total = 0;
-  for (DWORD h = 0; h < n && h < 256; ++h) {
-    if (!HeapLock(heaps[h])) continue;
-    PROCESS_HEAP_ENTRY entry{};
-    while (HeapWalk(heaps[h], &entry))
-      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) total += entry.cbData;
-    HeapUnlock(heaps[h]);
-  }
-  return total;
-}
+using telmarok_test::heap_bytes;
+using telmarok_test::next_tls_index;
 
 template <typename F>
 F entry(HMODULE module, const char* name) {

@@ -1,5 +1,6 @@
 // Pointing one import of a loaded module at another function, in that module's image only: the
 // tests that drive the real add-in use it to skip its pauses and to make its allocations fail.
+// Beside it, what those tests count to see that loading and freeing the add-in leaks nothing.
 #ifndef TELMAROK_TESTS_WINDOWS_IMPORTS_H
 #define TELMAROK_TESTS_WINDOWS_IMPORTS_H
 
@@ -32,6 +33,28 @@ inline bool patch_import(HMODULE module, const char* library, const char* name, 
     }
   }
   return false;
+}
+
+// The index the next TlsAlloc would hand out: it grows when indexes leak.
+inline DWORD next_tls_index() {
+  const DWORD index = TlsAlloc();
+  TlsFree(index);
+  return index;
+}
+
+// Bytes in use in every heap of the process (the C runtime's included).
+inline unsigned long long heap_bytes() {
+  HANDLE heaps[256];
+  const DWORD n = GetProcessHeaps(256, heaps);
+  unsigned long long total = 0;
+  for (DWORD h = 0; h < n && h < 256; ++h) {
+    if (!HeapLock(heaps[h])) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[h], &entry))
+      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) total += entry.cbData;
+    HeapUnlock(heaps[h]);
+  }
+  return total;
 }
 
 }  // namespace telmarok_test

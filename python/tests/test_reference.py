@@ -2,8 +2,9 @@
 every public function has a row, and each row gives the parameters of the function's docstring
 (and signature, where it has one). tests/check_reference.py holds the rules; its message says
 what to change where."""
-import importlib.util
 import pathlib
+import runpy
+import types
 
 import telmarok
 
@@ -11,10 +12,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
 def load_checker():
-    spec = importlib.util.spec_from_file_location("check_reference", ROOT / "tests" / "check_reference.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(str(ROOT / "tests" / "check_reference.py")))
 
 
 def test_the_reference_describes_every_function_of_the_package():

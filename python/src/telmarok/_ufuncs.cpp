@@ -447,10 +447,9 @@ Ufunc unary_ufuncs[] = {
      "2.302585092994046\n"},
 };
 
-// The parameters and notes that every single sensitivity's docstring shares.
-#define SENSITIVITY_PARAMETERS \
-    "Parameters\n" \
-    "----------\n" \
+// The five arguments of an option as the docstrings describe them, and the parameters and notes
+// that every single sensitivity's docstring shares.
+#define OPTION_PARAMETERS \
     "forward : array_like\n" \
     "    The forward price of the underlying.\n" \
     "strike : array_like\n" \
@@ -461,7 +460,12 @@ Ufunc unary_ufuncs[] = {
     "T : array_like\n" \
     "    The time to expiry, in any unit.\n" \
     "q : array_like\n" \
-    "    Call or put: q < 0 is a put, anything else a call. Only the sign is read.\n" \
+    "    Call or put: q < 0 is a put, anything else a call. Only the sign is read.\n"
+
+#define SENSITIVITY_PARAMETERS \
+    "Parameters\n" \
+    "----------\n" \
+    OPTION_PARAMETERS \
     "\n"
 
 #define SENSITIVITY_NOTES \
@@ -782,17 +786,7 @@ Ufunc senary_ufuncs[] = {
      "\n"
      "Parameters\n"
      "----------\n"
-     "forward : array_like\n"
-     "    The forward price of the underlying.\n"
-     "strike : array_like\n"
-     "    The strike, in the units of the forward.\n"
-     "sigma : array_like\n"
-     "    The normal volatility, in units of the forward per square root of the time unit\n"
-     "    of T.\n"
-     "T : array_like\n"
-     "    The time to expiry, in any unit.\n"
-     "q : array_like\n"
-     "    Call or put: q < 0 is a put, anything else a call. Only the sign is read.\n"
+     OPTION_PARAMETERS
      "discount : array_like\n"
      "    The discount factor (or the annuity of a swaption): positive and finite, else the\n"
      "    result is nan.\n"
@@ -878,17 +872,7 @@ MultipleUfunc multiple_ufuncs[] = {
      "\n"
      "Parameters\n"
      "----------\n"
-     "forward : array_like\n"
-     "    The forward price of the underlying.\n"
-     "strike : array_like\n"
-     "    The strike, in the units of the forward.\n"
-     "sigma : array_like\n"
-     "    The normal volatility, in units of the forward per square root of the time unit\n"
-     "    of T.\n"
-     "T : array_like\n"
-     "    The time to expiry, in any unit.\n"
-     "q : array_like\n"
-     "    Call or put: q < 0 is a put, anything else a call. Only the sign is read.\n"
+     OPTION_PARAMETERS
      "\n"
      "Returns\n"
      "-------\n"
